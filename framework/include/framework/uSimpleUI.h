@@ -1,0 +1,112 @@
+// The main-thread dispatcher.
+//
+// Any thread may hand the main thread a piece of work with TSimpleUI::Post: a
+// data pointer, an execute action and a release action. The one dispatcher
+// thread, SimpleUI, takes the items one at a time in posting order, has the
+// main thread run each execute action through platform::Synchronize, waits
+// until it has run, and then destroys the item on the dispatcher thread, which
+// runs its release action with the same data pointer.
+//
+// Guarantees:
+//   - items from all posting threads are delivered in the order in which their
+//     appends took the queue lock, so each thread's items in its posting order;
+//   - each execute action has finished on the main thread before the next one
+//     starts; an item's release action runs after its own execute action;
+//   - every item is released exactly once: after delivery, or, for items still
+//     queued when SimpleUI is destroyed, by that destruction (first to last, on
+//     the destroying thread, never executed);
+//   - an execute or release action that throws a std::exception does not stall
+//     the queue: the item is still released, the exception is reported through
+//     SimpleUI's OnMessage, and the next item follows.
+//
+// A poster's data and the targets of its actions must stay valid until the
+// release action has run; Flush is how an owner waits for that.
+#pragma once
+
+#include <memory>
+
+#include "framework/uEvents.h"
+#include "framework/uSimpleList.h"
+#include "framework/uSimpleThread.h"
+
+// One queued item. Does not own FData: the release action decides its fate.
+class TRimObject {
+ public:
+  TRimObject(void* AData, TDataEvent AOnExecute, TDataEvent AOnFree)
+      : FData(AData), FOnExecute(std::move(AOnExecute)), FOnFree(std::move(AOnFree)) {}
+  // Raises the release action, if assigned. It may throw: the destructor lets
+  // the exception out (and the memory is still freed) so that the dispatcher
+  // can report it.
+  ~TRimObject() noexcept(false);
+  TRimObject(const TRimObject&) = delete;
+  TRimObject& operator=(const TRimObject&) = delete;
+
+  // Raises the execute action with FData, if assigned.
+  void DoExecute();
+
+  void* FData;
+  TDataEvent FOnExecute;
+  TDataEvent FOnFree;
+};
+
+// The dispatcher's queue: its items are TRimObjects (null items are ignored).
+class TRimList final : public TSimpleList {
+ public:
+  TRimList() = default;
+  // Destroys every item still queued, first to last, under the lock.
+  ~TRimList() override { DestroyItems(); }
+
+ protected:
+  void FreeItem(void* Item) override;
+};
+
+class TSimpleUI;
+
+// The one dispatcher. Set by TSimpleUIScope; read by Post on any thread.
+extern std::atomic<TSimpleUI*> SimpleUI;
+
+class TSimpleUI final : public TSimpleThread {
+ public:
+  TSimpleUI();
+
+  // Any thread, while SimpleUI exists (throws std::logic_error otherwise).
+  // Queues an item and wakes the dispatcher.
+  static void Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree);
+
+  // Waits until every item posted before the call has been delivered and
+  // released. On the main thread it runs main-thread calls while it waits (the
+  // deliveries need them). Returns early if the dispatcher thread has ended.
+  // Not on the dispatcher thread. Throws std::logic_error without SimpleUI.
+  static void Flush();
+
+  // Puts DispatchNext in the job slot and wakes the thread.
+  void Kick();
+
+ private:
+  friend struct platform::TThreadDeleter;
+  ~TSimpleUI() override = default;
+
+  // The dispatcher's only job: delivers one item, then kicks itself.
+  void DispatchNext();
+
+  TRimList FList;
+  const TJobEvent FDispatchJob;
+};
+
+// Creates SimpleUI for the scope's lifetime. Construct it on the main thread,
+// before anything posts, and destroy it there after the last post: destruction
+// stops and joins the dispatcher (a delivery under way completes during the
+// join, its execute action running on the main thread there), then releases
+// every item still queued without executing it.
+class TSimpleUIScope {
+ public:
+  TSimpleUIScope();
+  ~TSimpleUIScope();
+  TSimpleUIScope(const TSimpleUIScope&) = delete;
+  TSimpleUIScope& operator=(const TSimpleUIScope&) = delete;
+
+  TSimpleUI& Dispatcher() const { return *FDispatcher; }
+
+ private:
+  platform::TOwnedThread<TSimpleUI> FDispatcher;
+};

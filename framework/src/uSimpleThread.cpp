@@ -1,0 +1,103 @@
+#include "framework/uSimpleThread.h"
+
+#include <utility>
+
+#include "platform/Kernel.h"
+
+TSimpleThread::TSimpleThread(bool AInitCOM) : FInitCOM(AInitCOM) {}
+
+void TSimpleThread::PostJob(TJobEvent AJob) {
+  {
+    platform::TLockGuard Guard(FSlotLock);
+    FJob = std::move(AJob);
+  }
+  Wake();
+}
+
+void TSimpleThread::Wake() {
+  if (FEvent.WaitFor(0) != platform::TWaitResult::wrSignaled) FEvent.SetEvent();
+}
+
+void TSimpleThread::StopThread() {
+  RequestAbort();  // a job pausing in AbortableSleep or polling Aborted ends early
+  Terminate();     // the loop ends after the current job
+  Wake();          // a thread blocked in its wait is released
+  WaitFor();       // on the main thread, runs synchronised calls meanwhile
+}
+
+TMessageEvent TSimpleThread::OnMessage() const {
+  platform::TLockGuard Guard(FSlotLock);
+  return FOnMessage;
+}
+
+void TSimpleThread::SetOnMessage(TMessageEvent Handler) {
+  platform::TLockGuard Guard(FSlotLock);
+  FOnMessage = std::move(Handler);
+}
+
+void TSimpleThread::DoMessage(const std::string& Msg) {
+  if (TMessageEvent Handler = OnMessage()) Handler(Msg);
+}
+
+void TSimpleThread::ReportException(const platform::Exception& E) {
+  DoMessage("ClassName:" + platform::ClassName(*this) + "\r\n" + "TagID:" + platform::IntToStr(TagID()) +
+            "\r\n" + "ErrMsg:" + platform::ExceptionMessage(E) + "\r\n");
+  DoException(E);
+}
+
+void TSimpleThread::AbortableSleep(std::int32_t AMilliseconds) {
+  const std::uint32_t StartTick = platform::GetTickCount();
+  while (!Aborted()) {
+    // Unsigned subtraction: a wrap of the tick counter is harmless.
+    const std::uint32_t Elapsed = platform::GetTickCount() - StartTick;
+    // Signed 32-bit difference, computed without overflow.
+    const std::int64_t Remaining = std::int64_t{AMilliseconds} - std::int64_t{Elapsed};
+    if (Remaining <= 0) return;
+    platform::Sleep(Remaining < 50 ? static_cast<std::uint32_t>(Remaining) : 50u);
+  }
+}
+
+void TSimpleThread::BeforeDestruction() {
+  platform::TThread::BeforeDestruction();
+  StopThread();
+}
+
+void TSimpleThread::Execute() {
+  if (!FInitCOM) {
+    RunLoop();
+    return;
+  }
+  // COM is undone on every path out of the loop, and only if it was set up:
+  // undoing a failed initialisation would unbalance COM on this thread.
+  struct TComScope {
+    const bool Initialised = platform::Succeeded(platform::CoInitialize());
+    ~TComScope() {
+      if (Initialised) platform::CoUninitialize();
+    }
+  } Com;
+  RunLoop();
+}
+
+void TSimpleThread::RunLoop() {
+  DoBeforeLoop();
+  do {
+    FEvent.WaitFor(platform::INFINITE_WAIT);
+    // Reset before reading the slot: a post that lands after this sets the
+    // event again, so it is never lost.
+    FEvent.ResetEvent();
+    if (Terminated()) continue;
+    TJobEvent Job;
+    {
+      platform::TLockGuard Guard(FSlotLock);
+      Job = FJob;
+    }
+    try {
+      if (Job) Job();
+    } catch (const platform::Exception& E) {
+      // An exception raised while reporting is not caught here: it ends the
+      // loop like any other exception object.
+      ReportException(E);
+    }
+  } while (!Terminated());
+  DoAfterLoop();
+}

@@ -1,0 +1,30 @@
+// Kernel and COM calls: the real Win32 functions on Windows, standard C++
+// stand-ins elsewhere. Any thread may call them.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Milliseconds since an arbitrary fixed point (system start on Windows),
+// 32 bits, wrapping every 49.7 days. Subtract two readings in unsigned 32-bit
+// arithmetic to get the time between them across a wrap.
+std::uint32_t GetTickCount();
+
+// Suspends the calling thread for at least Milliseconds. 0 yields.
+void Sleep(std::uint32_t Milliseconds);
+
+using HRESULT = std::int32_t;
+// The two success results of CoInitialize (S_OK and S_FALSE on Windows: this
+// header avoids their names, which windows.h defines as macros).
+inline constexpr HRESULT ComInitialised = 0;
+inline constexpr HRESULT ComAlreadyInitialised = 1;
+inline constexpr bool Succeeded(HRESULT Result) { return Result >= 0; }
+
+// Initialises COM on the calling thread (single-threaded apartment). Off
+// Windows there is no COM library: it does nothing and returns ComInitialised.
+HRESULT CoInitialize();
+// Undoes one successful CoInitialize on the calling thread.
+void CoUninitialize();
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// TList: an ordered list of untyped pointers.
+//
+// Not thread-safe: callers that share one list lock around it. Removing the
+// first element is O(1), so a list used as a FIFO drains in constant time per
+// element however deep it is. The list never owns what its pointers point to.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+
+namespace platform {
+
+class TList {
+ public:
+  TList() = default;
+  virtual ~TList() = default;
+  TList(const TList&) = delete;
+  TList& operator=(const TList&) = delete;
+
+  // Appends at the end; returns the new element's index.
+  std::size_t Add(void* Item) {
+    FItems.push_back(Item);
+    return FItems.size() - 1;
+  }
+  // Index must be below Count().
+  void* Get(std::size_t Index) const { return FItems.at(Index); }
+  // Removes the element at Index, shifting the later ones down. O(1) at either end.
+  void Delete(std::size_t Index) { FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index)); }
+  std::size_t Count() const { return FItems.size(); }
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::deque<void*> FItems;
+};
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// TCriticalSection: a non-recursive lock with Enter and Leave.
+//
+// Any thread may use it. Entering it twice from one thread deadlocks; no caller
+// needs re-entry. It must be left by the thread that entered it, and must not be
+// destroyed while held. TLockGuard enters it for one scope and leaves it on
+// every path out of that scope.
+#pragma once
+
+#include <mutex>
+
+#include "platform/ThreadAnnotations.h"
+
+namespace platform {
+
+class SIMPLE_CAPABILITY("mutex") TCriticalSection {
+ public:
+  TCriticalSection() = default;
+  TCriticalSection(const TCriticalSection&) = delete;
+  TCriticalSection& operator=(const TCriticalSection&) = delete;
+
+  void Enter() SIMPLE_ACQUIRE() { FMutex.lock(); }
+  void Leave() SIMPLE_RELEASE() { FMutex.unlock(); }
+
+ private:
+  std::mutex FMutex;
+};
+
+class SIMPLE_SCOPED_CAPABILITY TLockGuard {
+ public:
+  explicit TLockGuard(TCriticalSection& Lock) SIMPLE_ACQUIRE(Lock) : FLock(Lock) { FLock.Enter(); }
+  ~TLockGuard() SIMPLE_RELEASE() { FLock.Leave(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+ private:
+  TCriticalSection& FLock;
+};
+
+}  // namespace platform

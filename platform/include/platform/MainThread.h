@@ -1,0 +1,60 @@
+// The main thread and calls synchronised onto it.
+//
+// One thread is the main thread: the one that called SetMainThread. GUI objects
+// belong to it. Any thread may hand it a job with Synchronize and block until
+// the job has run there. The main thread runs queued jobs when it pumps:
+//   - from its event loop, which registers a wake hook and calls
+//     CheckSynchronize each time the hook fires;
+//   - inside PumpUntil, and so inside a thread join on the main thread
+//     (TThread::WaitFor), so that a worker handing work to the main thread and
+//     the main thread waiting for that worker never deadlock.
+//
+// Jobs run one at a time in the order they were queued. Each is taken off the
+// queue only when it is about to run, so a job that itself waits in a join
+// still runs the jobs queued behind it.
+//
+// Memory ordering: what the caller did before Synchronize is visible to the
+// job, and what the job did is visible to the caller after Synchronize returns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Makes the calling thread the main thread. Call it once, before any other
+// thread calls Synchronize; calling it again moves the role (tests do so).
+void SetMainThread();
+bool IsMainThread();
+
+// Any thread. On the main thread: runs Job at once. Elsewhere: queues Job,
+// wakes the main thread and blocks until the main thread has run it. An
+// exception that Job throws is caught on the main thread and rethrown here.
+// Blocks for ever if the main thread never pumps again; throws
+// std::logic_error if no main thread has been set.
+void Synchronize(const std::function<void()>& Job);
+
+// Main thread only. Registers the hook that wakes the main thread's event loop
+// when a job is queued; an empty function removes it. The hook runs on the
+// queueing thread with the queue's lock held, so it must only post a wake-up
+// (never wait); once this call returns, the previous hook is never called
+// again. If jobs are already waiting, the new hook is called at once.
+void SetMainThreadWakeHook(std::function<void()> Hook);
+
+// Main thread only. Runs the jobs that were queued when it was called, one at
+// a time, and not those queued while it runs (it does not chase an ever
+// growing tail; it calls the wake hook again if jobs remain). If none is
+// queued, waits up to TimeoutMs for the first. Returns whether any job ran.
+bool CheckSynchronize(std::uint32_t TimeoutMs = 0);
+
+// Waits until Done() returns true. On the main thread it runs queued jobs
+// while it waits; elsewhere it only waits. Done is evaluated with the queue's
+// lock held, so it must be cheap and must not call into this module; whoever
+// makes it true must call NotifyMainThread afterwards.
+void PumpUntil(const std::function<bool()>& Done);
+
+// Any thread. Wakes a thread waiting in PumpUntil (or CheckSynchronize) so that
+// it evaluates its condition again.
+void NotifyMainThread();
+
+}  // namespace platform

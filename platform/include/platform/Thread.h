@@ -1,0 +1,107 @@
+// TThread: an operating-system thread bound to an object.
+//
+// Lifetime. C++ cannot start a thread from a base constructor (the body is a
+// virtual function of a class whose constructor has not run yet), and a base
+// destructor runs after the derived fields are gone. So a thread object is
+// only made by MakeThread and only destroyed by the TOwnedThread handle that
+// MakeThread returns:
+//   - MakeThread constructs the whole object, then starts the thread, so
+//     Execute begins only after every constructor in the chain has completed;
+//   - the handle's deleter calls BeforeDestruction (a descendant stops its
+//     thread there), then joins, then deletes the object, so the thread has
+//     ended before any field of any class in the chain is destroyed.
+// The owner "only destroys the object" by resetting the handle. The object
+// never frees itself.
+//
+// Threads. Terminate, Terminated and Finished: any thread. WaitFor and
+// destruction: any thread but this thread itself.
+//
+// Failures. If Terminate is called before the new thread has begun, Execute is
+// skipped and the thread ends at once. An exception that escapes Execute ends
+// the thread and is kept with the object (FatalException); it is never shown.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+class TThread;
+
+struct TThreadDeleter {
+  void operator()(TThread* Thread) const noexcept;
+};
+
+template <class T>
+using TOwnedThread = std::unique_ptr<T, TThreadDeleter>;
+
+class TThread {
+ public:
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  // Sets the terminate flag; the body reads it. Never cleared.
+  void Terminate() noexcept { FTerminated.store(true); }
+  bool Terminated() const noexcept { return FTerminated.load(); }
+  // True once the thread's body has ended (or was skipped).
+  bool Finished() const noexcept { return FFinished.load(); }
+
+  // Returns once the thread has ended. On the main thread, runs the jobs that
+  // other threads synchronise onto it while it waits. Returns at once if the
+  // thread has already ended. Throws std::logic_error on the thread itself.
+  void WaitFor();
+
+  // The exception that escaped Execute, or null. Valid once Finished().
+  std::exception_ptr FatalException() const;
+
+  // The thread object whose body runs on the calling thread, or null.
+  static TThread* Current() noexcept;
+
+ protected:
+  TThread() = default;
+  // Joins a thread still running, as a last resort: by then the descendants'
+  // fields are gone, which is why the handle stops the thread first.
+  virtual ~TThread();
+
+  // The body; runs on the new thread.
+  virtual void Execute() = 0;
+  // Called by the handle, on the destroying thread, before the object is
+  // destroyed. Descendants stop their thread here.
+  virtual void BeforeDestruction() {}
+
+ private:
+  template <class T, class... A>
+  friend TOwnedThread<T> MakeThread(A&&... Args);
+  friend struct TThreadDeleter;
+
+  void Start();
+  void Run() noexcept;
+
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  // Written by the thread before FFinished is set; read after.
+  std::exception_ptr FFatalException;
+  std::mutex FJoinLock;
+  std::thread FHandle;  // guarded by FJoinLock once started
+};
+
+// Constructs a T from Args, then starts its thread.
+template <class T, class... A>
+TOwnedThread<T> MakeThread(A&&... Args) {
+  TOwnedThread<T> Thread(new T(std::forward<A>(Args)...));
+  Thread->Start();
+  return Thread;
+}
+
+inline void TThreadDeleter::operator()(TThread* Thread) const noexcept {
+  Thread->BeforeDestruction();
+  Thread->Terminate();
+  Thread->WaitFor();
+  delete Thread;
+}
+
+}  // namespace platform
