@@ -40,8 +40,9 @@ void TSimpleThread::DoMessage(const std::string& Msg) {
 }
 
 void TSimpleThread::ReportException(const platform::Exception& E) {
-  DoMessage("ClassName:" + platform::ClassName(*this) + "\r\n" + "TagID:" + platform::IntToStr(TagID()) +
-            "\r\n" + "ErrMsg:" + platform::ExceptionMessage(E) + "\r\n");
+  DoMessage("ClassName:" + platform::ClassName(*this) + "\r\n" +
+            "TagID:" + platform::IntToStr(TagID()) + "\r\n" +
+            "ErrMsg:" + platform::ExceptionMessage(E) + "\r\n");
   DoException(E);
 }
 

@@ -11,7 +11,8 @@ namespace platform {
 #if defined(_WIN32)
 
 TEvent::TEvent(TEventState Initial)
-    : FHandle(::CreateEventW(nullptr, TRUE, Initial == TEventState::Signaled ? TRUE : FALSE, nullptr)) {}
+    : FHandle(::CreateEventW(nullptr, TRUE, Initial == TEventState::Signaled ? TRUE : FALSE,
+                             nullptr)) {}
 
 TEvent::~TEvent() {
   if (FHandle) ::CloseHandle(FHandle);

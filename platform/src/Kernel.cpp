@@ -25,7 +25,8 @@ void CoUninitialize() { ::CoUninitialize(); }
 std::uint32_t GetTickCount() {
   const auto Now = std::chrono::steady_clock::now().time_since_epoch();
   // Truncation to 32 bits is the wrap of the tick counter.
-  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Now).count());
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Now).count());
 }
 
 void Sleep(std::uint32_t Milliseconds) {

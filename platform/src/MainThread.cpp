@@ -47,9 +47,9 @@ struct TSyncState {
   std::condition_variable Cond;
   std::deque<TSyncRequest*> Queue;  // guarded by Mutex
   std::function<void()> WakeHook;   // guarded by Mutex
-  // True from the moment a wake-up has been sent (or the main thread is known
-  // to be draining) until the main thread finds the queue empty. Queuers skip
-  // the hook while it is set: the main thread is already on its way.
+  // True from the moment the hook has sent a wake-up until the main thread
+  // finds the queue empty. Queuers skip the hook while it is set: the main
+  // thread is already on its way. Always false while there is no hook.
   bool WakePending = false;  // guarded by Mutex
 };
 
@@ -59,7 +59,8 @@ TSyncState& State() {
 }
 
 void RequireMainThread(const char* What) {
-  if (!IsMainThread()) throw std::logic_error(std::string(What) + " must be called on the main thread");
+  if (!IsMainThread())
+    throw std::logic_error(std::string(What) + " must be called on the main thread");
 }
 
 // Takes the first queued request, or null when the queue is empty (and then
@@ -86,16 +87,17 @@ void Synchronize(const std::function<void()>& Job) {
     Job();
     return;
   }
-  if (S.MainThread.load() == std::thread::id()) throw std::logic_error("Synchronize: no main thread has been set");
+  if (S.MainThread.load() == std::thread::id())
+    throw std::logic_error("Synchronize: no main thread has been set");
 
   TSyncRequest Request;
   Request.Job = &Job;
   {
     std::lock_guard<std::mutex> Guard(S.Mutex);
     S.Queue.push_back(&Request);
-    if (!S.WakePending) {
+    if (!S.WakePending && S.WakeHook) {
       S.WakePending = true;
-      if (S.WakeHook) S.WakeHook();
+      S.WakeHook();
     }
   }
   S.Cond.notify_all();
@@ -108,10 +110,9 @@ void SetMainThreadWakeHook(std::function<void()> Hook) {
   TSyncState& S = State();
   std::lock_guard<std::mutex> Guard(S.Mutex);
   S.WakeHook = std::move(Hook);
-  if (S.WakeHook && !S.Queue.empty()) {
-    S.WakePending = true;
-    S.WakeHook();
-  }
+  // Whatever was pending belonged to the old hook (or to none).
+  S.WakePending = S.WakeHook && !S.Queue.empty();
+  if (S.WakePending) S.WakeHook();
 }
 
 bool CheckSynchronize(std::uint32_t TimeoutMs) {
@@ -121,7 +122,8 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   {
     std::unique_lock<std::mutex> Guard(S.Mutex);
     if (S.Queue.empty() && TimeoutMs > 0) {
-      S.Cond.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), [&S] { return !S.Queue.empty(); });
+      S.Cond.wait_for(Guard, std::chrono::milliseconds(TimeoutMs),
+                      [&S] { return !S.Queue.empty(); });
     }
     Budget = S.Queue.size();
     if (Budget == 0) {
@@ -166,6 +168,12 @@ void PumpUntil(const std::function<bool()>& Done) {
     }
     S.Cond.wait(Guard);
   }
+}
+
+std::size_t QueuedMainThreadCalls() {
+  TSyncState& S = State();
+  std::lock_guard<std::mutex> Guard(S.Mutex);
+  return S.Queue.size();
 }
 
 void NotifyMainThread() {

@@ -14,7 +14,8 @@ namespace {
 std::string Demangle(const char* Name) {
 #if defined(__GNUG__)
   int Status = 0;
-  std::unique_ptr<char, void (*)(void*)> Text(abi::__cxa_demangle(Name, nullptr, nullptr, &Status), std::free);
+  std::unique_ptr<char, void (*)(void*)> Text(abi::__cxa_demangle(Name, nullptr, nullptr, &Status),
+                                              std::free);
   if (Status == 0 && Text) return Text.get();
 #endif
   return Name;

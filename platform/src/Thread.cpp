@@ -44,7 +44,8 @@ void TThread::Run() noexcept {
 }
 
 void TThread::WaitFor() {
-  if (Current() == this) throw std::logic_error("TThread::WaitFor: a thread cannot wait for its own end");
+  if (Current() == this)
+    throw std::logic_error("TThread::WaitFor: a thread cannot wait for its own end");
   // On the main thread this runs synchronised jobs while the body finishes;
   // elsewhere it blocks until Run's NotifyMainThread.
   PumpUntil([this] { return Finished(); });

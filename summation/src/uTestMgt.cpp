@@ -8,11 +8,12 @@
 
 TTestMgt::TTestMgt() : FThread(platform::MakeThread<TSumThread>(false)) {
   FThread->SetOnMessage([this](const std::string& Msg) { PostMsg(Msg); });
-  FThread->SetOnResult([this](TSumThread& Sender, TSumResult AResult) { SumResult(Sender, AResult); });
+  FThread->SetOnResult(
+      [this](TSumThread& Sender, TSumResult AResult) { SumResult(Sender, AResult); });
 }
 
 TTestMgt::~TTestMgt() {
-  FThread.reset();  // aborts a run in progress; its outcome is posted before the join returns
+  FThread.reset();     // aborts a run in progress; its outcome is posted before the join returns
   TSimpleUI::Flush();  // deliver and release every item that names this manager
 }
 
@@ -37,7 +38,8 @@ void TTestMgt::SumResult(TSumThread& Sender, TSumResult AResult) {
   PostMsg(Text);
   auto Rec = std::make_unique<TEnableRec>(TEnableRec{FControl.load(), true});
   TSimpleUI::Post(
-      Rec.get(), [this](void* Data) { EnableExecute(Data); }, [this](void* Data) { EnableFree(Data); });
+      Rec.get(), [this](void* Data) { EnableExecute(Data); },
+      [this](void* Data) { EnableFree(Data); });
   Rec.release();  // owned by the queued item's release action from here on
 }
 

@@ -14,7 +14,8 @@ bool PumpUntilTrue(const std::function<bool()>& Done, std::chrono::milliseconds 
 }
 
 double MsSince(std::chrono::steady_clock::time_point Start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start)
+      .count();
 }
 
 }  // namespace testsupport

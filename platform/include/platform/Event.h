@@ -42,7 +42,7 @@ class TEvent {
 #else
   std::mutex FMutex;
   std::condition_variable FCond;
-  bool FSignaled;  // guarded by FMutex
+  bool FSignaled;    // guarded by FMutex
   int FWaiters = 0;  // guarded by FMutex: threads blocked in WaitFor
 #endif
 };

@@ -25,7 +25,9 @@ class TList {
   // Index must be below Count().
   void* Get(std::size_t Index) const { return FItems.at(Index); }
   // Removes the element at Index, shifting the later ones down. O(1) at either end.
-  void Delete(std::size_t Index) { FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index)); }
+  void Delete(std::size_t Index) {
+    FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index));
+  }
   std::size_t Count() const { return FItems.size(); }
   void Clear() { FItems.clear(); }
 

@@ -17,6 +17,7 @@
 // job, and what the job did is visible to the caller after Synchronize returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -52,6 +53,10 @@ bool CheckSynchronize(std::uint32_t TimeoutMs = 0);
 // lock held, so it must be cheap and must not call into this module; whoever
 // makes it true must call NotifyMainThread afterwards.
 void PumpUntil(const std::function<bool()>& Done);
+
+// Any thread. How many calls are queued for the main thread right now; a
+// snapshot, for diagnostics and tests.
+std::size_t QueuedMainThreadCalls();
 
 // Any thread. Wakes a thread waiting in PumpUntil (or CheckSynchronize) so that
 // it evaluates its condition again.

@@ -1,0 +1,205 @@
+// The main-thread call: where jobs run, in what order, how failures travel,
+// and how the main thread is woken.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Pump.h"
+#include "platform/Event.h"
+#include "platform/MainThread.h"
+#include "platform/Thread.h"
+
+using namespace platform;
+using testsupport::PumpUntilTrue;
+
+namespace {
+
+TEST(Synchronize, OnTheMainThreadRunsTheJobAtOnce) {
+  bool Ran = false;
+  Synchronize([&] { Ran = true; });
+  EXPECT_TRUE(Ran);
+  EXPECT_THROW(Synchronize([] { throw std::runtime_error("inline"); }), std::runtime_error);
+}
+
+TEST(Synchronize, FromAWorkerRunsOnTheMainThreadAndReturnsAfterwards) {
+  std::atomic<bool> OnMain{false};
+  std::atomic<bool> SeenAfterReturn{false};
+  int Value = 0;  // written on the main thread, read by the worker after the call
+  std::atomic<bool> Done{false};
+  std::thread Worker([&] {
+    Synchronize([&] {
+      OnMain = IsMainThread();
+      Value = 7;
+    });
+    SeenAfterReturn = (Value == 7);
+    Done = true;
+    NotifyMainThread();
+  });
+  PumpUntil([&] { return Done.load(); });
+  Worker.join();
+  EXPECT_TRUE(OnMain);
+  EXPECT_TRUE(SeenAfterReturn);
+}
+
+TEST(Synchronize, AnExceptionOnTheMainThreadIsRethrownInTheCaller) {
+  std::string Caught;
+  std::atomic<bool> Done{false};
+  std::thread Worker([&] {
+    try {
+      Synchronize([] { throw std::out_of_range("from main"); });
+    } catch (const std::out_of_range& E) {
+      Caught = E.what();
+    }
+    Done = true;
+    NotifyMainThread();
+  });
+  PumpUntil([&] { return Done.load(); });  // the pump itself carries on
+  Worker.join();
+  EXPECT_EQ(Caught, "from main");
+}
+
+TEST(Synchronize, CallsFromManyThreadsRunOneAtATimeInEachThreadsOrder) {
+  constexpr int Threads = 8, Calls = 200;
+  std::vector<std::vector<int>> Seen(Threads);  // main thread only
+  int Running = 0, MaxRunning = 0;              // main thread only
+  std::atomic<int> Finished{0};
+  std::vector<std::thread> Workers;
+  for (int T = 0; T < Threads; ++T) {
+    Workers.emplace_back([&, T] {
+      for (int I = 0; I < Calls; ++I) {
+        Synchronize([&, T, I] {
+          MaxRunning = std::max(MaxRunning, ++Running);
+          Seen[T].push_back(I);
+          --Running;
+        });
+      }
+      ++Finished;
+      NotifyMainThread();
+    });
+  }
+  PumpUntil([&] { return Finished.load() == Threads; });
+  for (auto& W : Workers) W.join();
+  EXPECT_EQ(MaxRunning, 1);
+  for (int T = 0; T < Threads; ++T) {
+    ASSERT_EQ(Seen[T].size(), static_cast<std::size_t>(Calls));
+    for (int I = 0; I < Calls; ++I) ASSERT_EQ(Seen[T][I], I) << "thread " << T;
+  }
+}
+
+// Counts wake-ups; removes itself at the end of the test.
+class WakeHook : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetMainThreadWakeHook([this] {
+      ++FWakes;
+      FWoken.SetEvent();
+    });
+  }
+  void TearDown() override { SetMainThreadWakeHook({}); }
+  std::atomic<int> FWakes{0};
+  TEvent FWoken;
+};
+
+TEST_F(WakeHook, IsCalledOnceWhileAWakeUpIsPending) {
+  std::atomic<int> Ran{0};
+  std::thread A([&] { Synchronize([&] { ++Ran; }); });
+  FWoken.WaitFor(INFINITE_WAIT);  // A is queued and woke us
+  // B queues while the first wake-up is still unanswered: no second wake-up.
+  std::thread B([&] { Synchronize([&] { ++Ran; }); });
+  while (QueuedMainThreadCalls() < 2) std::this_thread::yield();
+  ASSERT_TRUE(PumpUntilTrue([&] { return Ran.load() == 2; }));
+  A.join();
+  B.join();
+  EXPECT_EQ(FWakes.load(), 1);
+
+  // Once the main thread has found the queue empty, the next call wakes it again.
+  FWoken.ResetEvent();
+  std::thread C([&] { Synchronize([&] { ++Ran; }); });
+  FWoken.WaitFor(INFINITE_WAIT);
+  ASSERT_TRUE(PumpUntilTrue([&] { return Ran.load() == 3; }));
+  C.join();
+  EXPECT_EQ(FWakes.load(), 2);
+}
+
+TEST_F(WakeHook, CheckSynchronizeDoesNotChaseCallsQueuedWhileItRuns) {
+  std::atomic<bool> SecondRan{false};
+  std::thread Second;
+  std::thread First([&] {
+    Synchronize([&] {
+      // While this runs on the main thread, another call is queued.
+      Second = std::thread([&] { Synchronize([&] { SecondRan = true; }); });
+      while (QueuedMainThreadCalls() == 0) std::this_thread::yield();
+    });
+  });
+  FWoken.WaitFor(INFINITE_WAIT);
+  const int WakesBefore = FWakes.load();
+  EXPECT_TRUE(CheckSynchronize(0));
+  First.join();
+  // The second call was left for the next pass, and the hook was called again
+  // so that the event loop comes back for it.
+  EXPECT_FALSE(SecondRan);
+  EXPECT_EQ(FWakes.load(), WakesBefore + 1);
+  EXPECT_TRUE(CheckSynchronize(0));
+  EXPECT_TRUE(SecondRan);
+  Second.join();
+}
+
+// A thread whose body synchronises one call onto the main thread.
+class TSyncOnce final : public TThread {
+ public:
+  explicit TSyncOnce(std::atomic<int>& Ran) : FRan(Ran) {}
+
+ private:
+  void Execute() override {
+    Synchronize([this] { ++FRan; });
+  }
+  std::atomic<int>& FRan;
+};
+
+TEST(Synchronize, ACallThatJoinsAThreadStillRunsTheCallsQueuedBehindIt) {
+  // The outer call, running on the main thread, joins a thread that itself
+  // needs the main thread: the join must run that call although the outer
+  // one has not finished.
+  std::atomic<int> InnerRan{0};
+  std::atomic<bool> OuterDone{false};
+  std::thread Outer([&] {
+    Synchronize([&] {
+      auto Inner = MakeThread<TSyncOnce>(InnerRan);
+      Inner->WaitFor();
+    });
+    OuterDone = true;
+    NotifyMainThread();
+  });
+  PumpUntil([&] { return OuterDone.load(); });
+  Outer.join();
+  EXPECT_EQ(InnerRan.load(), 1);
+}
+
+TEST(PumpUntil, OffTheMainThreadWaitsWithoutRunningCalls) {
+  std::atomic<bool> Flag{false}, WaiterReturned{false};
+  std::thread Waiter([&] {
+    PumpUntil([&] { return Flag.load(); });
+    WaiterReturned = true;
+  });
+  Flag = true;
+  NotifyMainThread();
+  Waiter.join();
+  EXPECT_TRUE(WaiterReturned);
+}
+
+TEST(CheckSynchronize, RefusesToRunOffTheMainThread) {
+  bool Refused = false;
+  std::thread([&] {
+    try {
+      CheckSynchronize(0);
+    } catch (const std::logic_error&) {
+      Refused = true;
+    }
+  }).join();
+  EXPECT_TRUE(Refused);
+}
+
+}  // namespace
