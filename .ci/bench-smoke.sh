@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs a very short pass of every one of them, to
+# show that they build and run to the end. It checks no speed: the figures of
+# so short a pass mean nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+timeout 110 build/bench/bench/simple_bench --smoke --benchmark_min_time=0.01

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the bench preset, runs every benchmark, writes the results as JSON
+# and prints the table of ratios.
+#
+#   bench/run.sh [output.json] [extra benchmark options...]
+#
+# The JSON goes to build/bench/bench-results.json unless a path is given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out="build/bench/bench-results.json"
+if [[ $# -gt 0 && "$1" != -* ]]; then
+  out="$1"
+  shift
+fi
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+build/bench/bench/simple_bench \
+  --benchmark_out="$out" --benchmark_out_format=json "$@"
+echo "JSON written to $out"
