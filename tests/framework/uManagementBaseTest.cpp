@@ -1,0 +1,76 @@
+// TManagementBase: messages through the dispatcher, looked up at delivery.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Pump.h"
+#include "framework/uManagementBase.h"
+#include "framework/uSimpleUI.h"
+#include "platform/MainThread.h"
+
+using testsupport::PumpUntilTrue;
+
+namespace {
+
+class TManager final : public TManagementBase {
+ public:
+  void Start() override {}
+};
+
+class ManagementBase : public testing::Test {
+ protected:
+  // Messages received, with whether each arrived on the main thread.
+  std::vector<std::string> FReceived;
+  bool FAllOnMain = true;
+  TMessageEvent Receiver() {
+    return [this](const std::string& Msg) {
+      FAllOnMain = FAllOnMain && platform::IsMainThread();
+      FReceived.push_back(Msg);
+    };
+  }
+  TSimpleUIScope FDispatcher;
+};
+
+TEST_F(ManagementBase, DoMessageRaisesOnMessageOnTheCallingThread) {
+  TManager Manager;
+  Manager.DoMessage("dropped: no receiver yet");
+  Manager.SetOnMessage(Receiver());
+  Manager.DoMessage("now");
+  EXPECT_EQ(FReceived, (std::vector<std::string>{"now"}));
+}
+
+TEST_F(ManagementBase, MessagesFromAWorkerArriveOnTheMainThreadInOrder) {
+  TManager Manager;
+  Manager.SetOnMessage(Receiver());
+  std::thread Worker([&] {
+    Manager.PostMsg("first");
+    Manager.PostMsg("");  // an empty text is an empty message
+    Manager.PostMsg("line 1\r\nline 2");
+  });
+  Worker.join();
+  TSimpleUI::Flush();  // delivered and released
+  EXPECT_EQ(FReceived, (std::vector<std::string>{"first", "", "line 1\r\nline 2"}));
+  EXPECT_TRUE(FAllOnMain);
+}
+
+TEST_F(ManagementBase, TheReceiverIsLookedUpAtDeliveryNotAtPost) {
+  TManager Manager;
+  // Posted from the main thread, so nothing is delivered until it pumps.
+  Manager.PostMsg("before any receiver");
+  Manager.SetOnMessage(Receiver());  // assigned after the post, before the delivery
+  Manager.PostMsg("second");
+  TSimpleUI::Flush();
+  EXPECT_EQ(FReceived, (std::vector<std::string>{"before any receiver", "second"}));
+
+  Manager.SetOnMessage(Receiver());
+  Manager.PostMsg("dropped");
+  Manager.SetOnMessage(
+      nullptr);  // unassigned at delivery: the text is lost, its record still freed
+  TSimpleUI::Flush();
+  EXPECT_EQ(FReceived.size(), 2u);  // ASan reports the record if it leaked
+}
+
+}  // namespace

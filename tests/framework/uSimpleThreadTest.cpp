@@ -1,0 +1,269 @@
+// TSimpleThread: the job slot, the wake protocol, reports, the abortable
+// pause and the stop order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Pump.h"
+#include "framework/uSimpleThread.h"
+#include "platform/MainThread.h"
+
+using platform::INFINITE_WAIT;
+using platform::TEvent;
+using testsupport::MsSince;
+
+namespace {
+
+// A worker that counts its hooks and exposes the protected operations.
+class TProbe : public TSimpleThread {
+ public:
+  explicit TProbe(bool AInitCOM = false) : TSimpleThread(AInitCOM) {}
+
+  std::atomic<int> Before{0}, After{0}, Exceptions{0};
+  std::string LastException;  // worker thread, read after a gated report
+  TEvent LoopStarted;
+
+  using TSimpleThread::AbortableSleep;
+
+ protected:
+  void DoBeforeLoop() override {
+    ++Before;
+    LoopStarted.SetEvent();
+  }
+  void DoAfterLoop() override { ++After; }
+  void DoException(const platform::Exception& E) override {
+    LastException = E.what();
+    ++Exceptions;
+  }
+};
+
+// Collects the reports raised on OnMessage; Arrived is set on each one.
+struct TReports {
+  std::mutex Mutex;
+  std::vector<std::string> Texts;
+  TEvent Arrived;
+  TMessageEvent Handler() {
+    return [this](const std::string& Msg) {
+      {
+        std::lock_guard<std::mutex> Guard(Mutex);
+        Texts.push_back(Msg);
+      }
+      Arrived.SetEvent();
+    };
+  }
+};
+
+TEST(TSimpleThread, PostsThatLandDuringAJobCoalesceIntoOneMoreRun) {
+  auto Thread = platform::MakeThread<TProbe>();
+  TEvent Gate, Busy;
+  std::atomic<int> GateRuns{0}, FirstRuns{0}, LastRuns{0};
+  TEvent LastRan;
+  Thread->PostJob([&] {
+    ++GateRuns;
+    Busy.SetEvent();
+    Gate.WaitFor(INFINITE_WAIT);
+  });
+  Busy.WaitFor(INFINITE_WAIT);
+  // Both land while the gate job runs: only the last one runs, once.
+  Thread->PostJob([&] { ++FirstRuns; });
+  Thread->PostJob([&] {
+    ++LastRuns;
+    LastRan.SetEvent();
+  });
+  Gate.SetEvent();
+  LastRan.WaitFor(INFINITE_WAIT);
+  // A job to gate on: once it has run, nothing else is pending.
+  TEvent Drained;
+  Thread->PostJob([&] { Drained.SetEvent(); });
+  Drained.WaitFor(INFINITE_WAIT);
+  EXPECT_EQ(GateRuns.load(), 1);
+  EXPECT_EQ(FirstRuns.load(), 0);
+  EXPECT_EQ(LastRuns.load(), 1);
+}
+
+TEST(TSimpleThread, NoPostIsEverLost) {
+  // Each round posts as soon as the previous job has signalled, while the
+  // worker may still be leaving it: a lost post is a round that never ends.
+  constexpr int Rounds = 20000;
+  auto Thread = platform::MakeThread<TProbe>();
+  std::atomic<int> Ran{0};
+  TEvent Signalled;
+  int Completed = 0;
+  for (int I = 1; I <= Rounds; ++I) {
+    Thread->PostJob([&, I] {
+      Ran = I;
+      Signalled.SetEvent();
+    });
+    // A job may also run once more when a post lands after its reset, so the
+    // event alone does not say which round it came from: Ran does.
+    bool Stuck = false;
+    while (Ran.load() < I && !Stuck) {
+      Stuck = Signalled.WaitFor(10000) != platform::TWaitResult::wrSignaled;
+      Signalled.ResetEvent();
+    }
+    if (Stuck) break;
+    ++Completed;
+  }
+  EXPECT_EQ(Completed, Rounds);
+}
+
+TEST(TSimpleThread, AnIdleThreadStoppedRunsEachHookOnceAndNoJob) {
+  auto Thread = platform::MakeThread<TProbe>();
+  Thread->LoopStarted.WaitFor(INFINITE_WAIT);  // the body began before the stop
+  Thread->StopThread();
+  EXPECT_EQ(Thread->Before.load(), 1);
+  EXPECT_EQ(Thread->After.load(), 1);
+  EXPECT_EQ(Thread->Exceptions.load(), 0);
+}
+
+// Requests termination from its constructor: the request comes before the
+// new thread begins, so the body, hooks included, is skipped.
+class TStoppedAtBirth : public TProbe {
+ public:
+  TStoppedAtBirth() { Terminate(); }
+};
+
+TEST(TSimpleThread, ATerminateRequestBeforeTheBodyBeganSkipsBothHooks) {
+  auto Thread = platform::MakeThread<TStoppedAtBirth>();
+  std::atomic<int> Ran{0};
+  Thread->PostJob([&] { ++Ran; });  // stored, never run
+  Thread->StopThread();
+  EXPECT_TRUE(Thread->Finished());
+  EXPECT_EQ(Thread->Before.load(), 0);
+  EXPECT_EQ(Thread->After.load(), 0);
+  EXPECT_EQ(Ran.load(), 0);
+}
+
+TEST(TSimpleThread, AReportedExceptionHasTheExactTextAndTheThreadServesOn) {
+  auto Thread = platform::MakeThread<TProbe>();
+  Thread->SetTagID(-7);
+  TReports Reports;
+  Thread->SetOnMessage(Reports.Handler());
+  Thread->PostJob([] { throw std::runtime_error("no luck"); });
+  Reports.Arrived.WaitFor(INFINITE_WAIT);
+
+  TEvent NextRan;
+  Thread->PostJob([&] { NextRan.SetEvent(); });
+  EXPECT_EQ(NextRan.WaitFor(10000), platform::TWaitResult::wrSignaled);
+  std::lock_guard<std::mutex> Guard(Reports.Mutex);
+  ASSERT_EQ(Reports.Texts.size(), 1u);
+  EXPECT_EQ(Reports.Texts[0], "ClassName:TProbe\r\nTagID:-7\r\nErrMsg:no luck\r\n");
+  EXPECT_EQ(Thread->Exceptions.load(), 1);
+  EXPECT_EQ(Thread->LastException, "no luck");
+}
+
+TEST(TSimpleThread, WithNoReceiverAReportIsDroppedAndTheThreadServesOn) {
+  auto Thread = platform::MakeThread<TProbe>();
+  TEvent Failed, NextRan;
+  Thread->PostJob([&] {
+    Failed.SetEvent();
+    throw std::logic_error("unheard");
+  });
+  Failed.WaitFor(INFINITE_WAIT);
+  Thread->PostJob([&] { NextRan.SetEvent(); });
+  EXPECT_EQ(NextRan.WaitFor(10000), platform::TWaitResult::wrSignaled);
+  EXPECT_EQ(Thread->Exceptions.load(), 1);
+}
+
+// Jobs whose failure ends the loop: an object that is not a std::exception,
+// and a std::exception raised while a report is being raised.
+TEST(TSimpleThread, AFailureTheLoopDoesNotCatchEndsTheThreadWithoutDoAfterLoop) {
+  struct TCase {
+    const char* Name;
+    bool ThrowingReceiver;
+  } Cases[] = {{"other exception object", false}, {"throwing OnMessage receiver", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto Thread = platform::MakeThread<TProbe>();
+    if (Case.ThrowingReceiver) {
+      Thread->SetOnMessage([](const std::string&) { throw std::runtime_error("receiver failed"); });
+      Thread->PostJob([] { throw std::runtime_error("job failed"); });
+    } else {
+      Thread->PostJob([] { throw 42; });
+    }
+    Thread->WaitFor();  // the thread ends by itself
+    std::atomic<int> Later{0};
+    Thread->PostJob([&] { ++Later; });  // stored and woken, never run
+    EXPECT_EQ(Thread->After.load(), 0);
+    ASSERT_NE(Thread->FatalException(), nullptr);
+    if (Case.ThrowingReceiver) {
+      try {
+        std::rethrow_exception(Thread->FatalException());
+      } catch (const std::runtime_error& E) {
+        EXPECT_STREQ(E.what(), "receiver failed");
+      }
+    } else {
+      EXPECT_THROW(std::rethrow_exception(Thread->FatalException()), int);
+    }
+    Thread.reset();  // destruction still completes
+    EXPECT_EQ(Later.load(), 0);
+  }
+}
+
+TEST(TSimpleThread, AbortableSleepReturnsAtOnceWhenThereIsNothingToWaitFor) {
+  auto Thread = platform::MakeThread<TProbe>();
+  // 0, a negative time, and any time once aborted: no pause at all (well
+  // under one 50 ms slice, with room for a loaded machine).
+  const auto Start = std::chrono::steady_clock::now();
+  Thread->AbortableSleep(0);
+  Thread->AbortableSleep(-1000);
+  Thread->RequestAbort();
+  Thread->AbortableSleep(60000);
+  EXPECT_LT(MsSince(Start), 1000.0);
+}
+
+TEST(TSimpleThread, AbortableSleepPausesAtLeastItsTime) {
+  auto Thread = platform::MakeThread<TProbe>();
+  for (int Ms : {1, 5, 30, 120}) {
+    const auto Start = std::chrono::steady_clock::now();
+    Thread->AbortableSleep(Ms);
+    EXPECT_GE(MsSince(Start), Ms - 1.0) << Ms;  // the tick counter counts whole milliseconds
+  }
+}
+
+TEST(TSimpleThread, DestroyingTheThreadDuringAPauseEndsTheJobWithinASlice) {
+  auto Thread = platform::MakeThread<TProbe>();
+  TProbe* Raw = Thread.get();
+  TEvent Pausing;
+  std::atomic<bool> JobFinished{false};
+  std::atomic<int> Runs{0};
+  Thread->PostJob([&, Raw] {
+    ++Runs;
+    Pausing.SetEvent();
+    Raw->AbortableSleep(60000);
+    JobFinished = true;
+  });
+  Pausing.WaitFor(INFINITE_WAIT);
+  const auto Start = std::chrono::steady_clock::now();
+  Thread.reset();
+  EXPECT_TRUE(JobFinished);           // the job was let finish before destruction returned
+  EXPECT_EQ(Runs.load(), 1);          // the stop's wake-up did not run the job again
+  EXPECT_LT(MsSince(Start), 2000.0);  // one 50 ms slice, generously
+}
+
+TEST(TSimpleThread, AJobMayCallTheMainThreadWhileTheMainThreadStopsIt) {
+  auto Thread = platform::MakeThread<TProbe>();
+  TEvent AboutToCall;
+  std::atomic<bool> RanOnMain{false};
+  Thread->PostJob([&] {
+    AboutToCall.SetEvent();
+    platform::Synchronize([&] { RanOnMain = platform::IsMainThread(); });
+  });
+  AboutToCall.WaitFor(INFINITE_WAIT);
+  Thread.reset();  // the join runs the job's main-thread call
+  EXPECT_TRUE(RanOnMain);
+}
+
+TEST(TSimpleThread, WithCOMRequestedTheThreadServesAsUsual) {
+  auto Thread = platform::MakeThread<TProbe>(true);
+  TEvent Ran;
+  Thread->PostJob([&] { Ran.SetEvent(); });
+  EXPECT_EQ(Ran.WaitFor(10000), platform::TWaitResult::wrSignaled);
+  Thread.reset();
+}
+
+}  // namespace

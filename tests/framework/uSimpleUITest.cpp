@@ -1,0 +1,204 @@
+// The main-thread dispatcher: order, pacing, release, failures and shutdown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Pump.h"
+#include "framework/uSimpleUI.h"
+#include "platform/MainThread.h"
+
+using testsupport::PumpUntilTrue;
+
+namespace {
+
+// What a test's items did, in order, with the thread each action ran on.
+class TItemLog {
+ public:
+  struct TRec {
+    TItemLog* Log;
+    std::string Name;
+  };
+
+  // Posts an item named Name whose actions record themselves. With Throw set,
+  // the execute action throws a std::runtime_error after recording.
+  void Post(const std::string& Name, bool Throw = false) {
+    auto* Rec = new TRec{this, Name};
+    ++FLive;
+    TSimpleUI::Post(
+        Rec,
+        [Throw](void* Data) {
+          auto* R = static_cast<TRec*>(Data);
+          R->Log->Add("exec " + R->Name);
+          if (Throw) throw std::runtime_error("exec " + R->Name + " failed");
+        },
+        [](void* Data) {
+          auto* R = static_cast<TRec*>(Data);
+          R->Log->Add((platform::IsMainThread() ? "main free " : "free ") + R->Name);
+          --R->Log->FLive;
+          delete R;
+        });
+  }
+
+  void Add(std::string Line) {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FLines.push_back(std::move(Line));
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    return FLines;
+  }
+  std::size_t Count() { return Lines().size(); }
+  int Live() const { return FLive.load(); }
+
+ private:
+  std::mutex FMutex;
+  std::vector<std::string> FLines;  // guarded by FMutex
+  std::atomic<int> FLive{0};
+};
+
+using Lines = std::vector<std::string>;
+
+class Dispatcher : public testing::Test {
+ protected:
+  TItemLog FLog;
+  TSimpleUIScope FScope;
+};
+
+TEST_F(Dispatcher, PostsArriveOnTheMainThreadInOrderEachReleasedAfterItsExecute) {
+  std::thread Poster([&] {
+    for (const char* Name : {"1", "2", "3"}) FLog.Post(Name);
+  });
+  Poster.join();
+  ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Count() == 6; }));
+  // Executes on the main thread, releases on the dispatcher thread, one item
+  // after the other.
+  EXPECT_EQ(FLog.Lines(), (Lines{"exec 1", "free 1", "exec 2", "free 2", "exec 3", "free 3"}));
+  EXPECT_EQ(FLog.Live(), 0);
+}
+
+TEST_F(Dispatcher, APostMadeDuringADeliveryIsDeliveredWithoutAnotherPost) {
+  std::atomic<bool> LaterRan{false};
+  TSimpleUI::Post(
+      nullptr,
+      [&](void*) {
+        TSimpleUI::Post(
+            nullptr, [&](void*) { LaterRan = true; }, nullptr);
+      },
+      nullptr);
+  EXPECT_TRUE(PumpUntilTrue([&] { return LaterRan.load(); }));
+}
+
+TEST_F(Dispatcher, AnItemWithNoActionsIsTakenLikeAnyOther) {
+  TSimpleUI::Post(nullptr, nullptr, nullptr);
+  FLog.Post("after");
+  ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Count() == 2; }));
+  EXPECT_EQ(FLog.Lines(), (Lines{"exec after", "free after"}));
+}
+
+TEST_F(Dispatcher, ManyThreadsPostingAtOnceGetEveryItemDeliveredOnceInTheirOrder) {
+  constexpr int Threads = 8, Items = 2000;
+  std::vector<std::vector<int>> Seen(Threads);  // main thread only
+  std::atomic<int> Released{0};
+  std::vector<std::thread> Posters;
+  struct TTagged {
+    int Thread, Index;
+  };
+  for (int T = 0; T < Threads; ++T) {
+    Posters.emplace_back([&, T] {
+      for (int I = 0; I < Items; ++I) {
+        TSimpleUI::Post(
+            new TTagged{T, I},
+            [&](void* Data) {
+              auto* R = static_cast<TTagged*>(Data);
+              Seen[R->Thread].push_back(R->Index);
+            },
+            [&](void* Data) {
+              delete static_cast<TTagged*>(Data);
+              ++Released;
+            });
+      }
+    });
+  }
+  for (auto& P : Posters) P.join();
+  ASSERT_TRUE(PumpUntilTrue([&] { return Released.load() == Threads * Items; }));
+  for (int T = 0; T < Threads; ++T) {
+    ASSERT_EQ(Seen[T].size(), static_cast<std::size_t>(Items)) << "thread " << T;
+    for (int I = 0; I < Items; ++I) ASSERT_EQ(Seen[T][I], I) << "thread " << T;
+  }
+}
+
+TEST_F(Dispatcher, AFailingActionIsReleasedReportedAndTheQueueGoesOn) {
+  std::mutex ReportMutex;
+  std::vector<std::string> Reports;
+  FScope.Dispatcher().SetOnMessage([&](const std::string& Msg) {
+    std::lock_guard<std::mutex> Guard(ReportMutex);
+    Reports.push_back(Msg);
+  });
+  FLog.Post("1");
+  FLog.Post("2", /*Throw=*/true);
+  FLog.Post("3");
+  // A failing release action too.
+  TSimpleUI::Post(nullptr, nullptr, [](void*) { throw std::runtime_error("free failed"); });
+  FLog.Post("4");
+  // Nothing but the pump: the items behind the failures need no further post.
+  ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Count() == 8; }));
+  EXPECT_EQ(FLog.Lines(), (Lines{"exec 1", "free 1", "exec 2", "free 2", "exec 3", "free 3",
+                                 "exec 4", "free 4"}));
+  EXPECT_EQ(FLog.Live(), 0);
+  ASSERT_TRUE(PumpUntilTrue([&] {
+    std::lock_guard<std::mutex> Guard(ReportMutex);
+    return Reports.size() == 2;
+  }));
+  EXPECT_EQ(Reports[0], "ClassName:TSimpleUI\r\nTagID:0\r\nErrMsg:exec 2 failed\r\n");
+  EXPECT_EQ(Reports[1], "ClassName:TSimpleUI\r\nTagID:0\r\nErrMsg:free failed\r\n");
+}
+
+TEST_F(Dispatcher, FlushOffTheMainThreadWaitsForTheDeliveries) {
+  FLog.Post("queued");
+  std::atomic<bool> Flushed{false};
+  std::thread Flusher([&] {
+    TSimpleUI::Flush();
+    Flushed = true;
+  });
+  ASSERT_TRUE(PumpUntilTrue([&] { return Flushed.load(); }));
+  Flusher.join();
+  EXPECT_EQ(FLog.Lines(), (Lines{"exec queued", "free queued"}));
+}
+
+TEST(DispatcherLifetime, PostWithoutADispatcherFailsAndKeepsTheData) {
+  bool Freed = false;
+  EXPECT_THROW(TSimpleUI::Post(nullptr, nullptr, [&](void*) { Freed = true; }), std::logic_error);
+  EXPECT_FALSE(Freed);
+  EXPECT_THROW(TSimpleUI::Flush(), std::logic_error);
+  {
+    TSimpleUIScope Scope;
+    EXPECT_THROW(TSimpleUIScope Second, std::logic_error);
+    EXPECT_EQ(SimpleUI.load(), &Scope.Dispatcher());
+  }
+  EXPECT_EQ(SimpleUI.load(), nullptr);
+}
+
+TEST(DispatcherLifetime, DestroyingItCompletesTheDeliveryUnderWayAndOnlyReleasesTheRest) {
+  TItemLog Log;
+  {
+    TSimpleUIScope Scope;
+    // Posted on the main thread, which does not pump: the dispatcher takes
+    // the first item and waits for the main thread with it.
+    Log.Post("a");
+    Log.Post("b");
+    Log.Post("c");
+    while (platform::QueuedMainThreadCalls() == 0) std::this_thread::yield();
+  }
+  // "a" executes during the join and is released on the dispatcher thread;
+  // "b" and "c" are released, first to last, on the destroying thread.
+  EXPECT_EQ(Log.Lines(), (Lines{"exec a", "free a", "main free b", "main free c"}));
+  EXPECT_EQ(Log.Live(), 0);
+}
+
+}  // namespace
