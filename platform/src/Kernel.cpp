@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #endif
 
@@ -53,25 +54,65 @@ void UseTightTimerSlack() {
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
+std::int64_t Nanoseconds(const timespec& Time) {
+  return std::int64_t{Time.tv_sec} * 1000000000 + Time.tv_nsec;
+}
+
+timespec FromNanoseconds(std::int64_t Ns) {
+  timespec Time{};
+  Time.tv_sec = static_cast<time_t>(Ns / 1000000000);
+  Time.tv_nsec = static_cast<long>(Ns % 1000000000);
+  return Time;
+}
+
+std::int64_t MonotonicNow() {
+  timespec Now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &Now);
+  return Nanoseconds(Now);
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// How late this thread's timer wake-ups have been, in nanoseconds: a running
+// estimate that rises quickly and falls slowly, so that it sits near the
+// upper end of what the machine delivers. Thread-local: no sharing.
+thread_local std::int64_t WakeLateness = 0;
+
 }  // namespace
 
+// The kernel wakes a sleeper some time after its timer fires (tens of
+// microseconds on bare metal, a few hundred on a virtual machine whose idle
+// processors halt). So the thread sleeps to a point that lies the expected
+// lateness before the deadline, and then polls the clock for the last stretch.
+// The poll is bounded by the estimate, which is itself capped at a tenth of
+// the pause and at 500 us, so a pause of 5 ms spends at most 0.5 ms running;
+// a thread that does not pause spends nothing. The deadline is absolute: a
+// signal that interrupts the sleep neither restarts it nor ends it early, and
+// the pause is never shorter than asked.
 void Sleep(std::uint32_t Milliseconds) {
   if (Milliseconds == 0) {
     std::this_thread::yield();
     return;
   }
   UseTightTimerSlack();
-  // One absolute deadline: a signal that interrupts the sleep does not
-  // restart the full time, and the pause can never end early.
-  timespec Deadline{};
-  ::clock_gettime(CLOCK_MONOTONIC, &Deadline);
-  Deadline.tv_sec += static_cast<time_t>(Milliseconds / 1000);
-  Deadline.tv_nsec += static_cast<long>(Milliseconds % 1000) * 1000000L;
-  if (Deadline.tv_nsec >= 1000000000L) {
-    Deadline.tv_nsec -= 1000000000L;
-    ++Deadline.tv_sec;
+  const std::int64_t Length = std::int64_t{Milliseconds} * 1000000;
+  const std::int64_t Deadline = MonotonicNow() + Length;
+  const std::int64_t Early = std::min({WakeLateness, Length / 10, std::int64_t{500000}});
+  const timespec WakeAt = FromNanoseconds(Deadline - Early);
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &WakeAt, nullptr) == EINTR) {
   }
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Deadline, nullptr) == EINTR) {
+  std::int64_t Now = MonotonicNow();
+  const std::int64_t Late = Now - (Deadline - Early);
+  WakeLateness += Late > WakeLateness ? (Late - WakeLateness) / 2 : -(WakeLateness - Late) / 16;
+  while (Now < Deadline) {
+    CpuRelax();
+    Now = MonotonicNow();
   }
 }
 
