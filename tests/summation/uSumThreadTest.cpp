@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Pump.h"
@@ -54,6 +55,18 @@ struct TOutcomes {
   }
 };
 
+// Makes a worker, attaches Outcomes and starts a run of Count terms.
+platform::TOwnedThread<TSumThread> StartRun(TOutcomes& Outcomes, std::int32_t Count,
+                                            std::int32_t Pause = 5) {
+  auto Thread = platform::MakeThread<TSumThread>(false);
+  Outcomes.Attach(*Thread);
+  Thread->SetTermPause(Pause);
+  Thread->SetCount(Count);
+  Outcomes.Start = std::chrono::steady_clock::now();
+  Thread->StartWork();
+  return Thread;
+}
+
 TEST(TSumThread, OutcomesAndTotals) {
   const struct {
     std::int32_t Count, Pause;
@@ -71,42 +84,21 @@ TEST(TSumThread, OutcomesAndTotals) {
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Count);
-    auto Thread = platform::MakeThread<TSumThread>(false);
     TOutcomes Outcomes;
-    Outcomes.Attach(*Thread);
-    Thread->SetTermPause(Case.Pause);
-    Thread->SetCount(Case.Count);
-    Outcomes.Start = std::chrono::steady_clock::now();
-    Thread->StartWork();
+    auto Thread = StartRun(Outcomes, Case.Count, Case.Pause);
     const auto Outcome = Outcomes.WaitFor(1);
     EXPECT_EQ(Outcome.Result, Case.Result);
     EXPECT_EQ(Outcome.Sum, Case.Sum);
-    if (Case.Result == TSumResult::srDone && Case.Pause > 0) {
-      // Every term pauses for at least its time (whole ticks of the counter).
-      EXPECT_GE(Outcome.Ms, Case.Count * (Case.Pause - 1.0));
+    // A run of N terms takes at least N pauses: 100 terms, half a second.
+    if (Case.Result == TSumResult::srDone) {
+      EXPECT_GE(Outcome.Ms, static_cast<double>(Case.Count) * Case.Pause);
     }
   }
 }
 
-TEST(TSumThread, HundredTermsTakeAtLeastHalfASecond) {
-  auto Thread = platform::MakeThread<TSumThread>(false);
-  TOutcomes Outcomes;
-  Outcomes.Attach(*Thread);
-  Thread->SetCount(100);
-  Outcomes.Start = std::chrono::steady_clock::now();
-  Thread->StartWork();
-  const auto Outcome = Outcomes.WaitFor(1);
-  EXPECT_EQ(Outcome.Result, TSumResult::srDone);
-  EXPECT_GE(Outcome.Ms, 500.0);
-}
-
 TEST(TSumThread, DestroyedDuringARunItStopsAfterTheTermsAddedSoFar) {
-  auto Thread = platform::MakeThread<TSumThread>(false);
   TOutcomes Outcomes;
-  Outcomes.Attach(*Thread);
-  Thread->SetCount(100);
-  Outcomes.Start = std::chrono::steady_clock::now();
-  Thread->StartWork();
+  auto Thread = StartRun(Outcomes, 100);
   // The scenario is "100 ms into the run"; nothing below depends on the exact time.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto StopAt = std::chrono::steady_clock::now();

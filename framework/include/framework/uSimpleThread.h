@@ -85,8 +85,8 @@ class TSimpleThread : public platform::TThread {
 
   platform::TEvent FEvent{platform::TEventState::NotSignaled};
   const bool FInitCOM;
-  // The job slot: the job posted last. Short private lock, so that a post and
-  // the worker's read never tear it.
+  // Guards the job slot (the job posted last) and OnMessage: held only to copy
+  // one of them, so that a post and the worker's read never tear it.
   mutable platform::TCriticalSection FSlotLock;
   TJobEvent FJob SIMPLE_GUARDED_BY(FSlotLock);
   std::atomic<bool> FAborted{false};

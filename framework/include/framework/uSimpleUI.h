@@ -83,7 +83,6 @@ class TSimpleUI final : public TSimpleThread {
   void Kick();
 
  private:
-  friend struct platform::TThreadDeleter;
   ~TSimpleUI() override = default;
 
   // The dispatcher's only job: delivers one item, then kicks itself.
