@@ -1,0 +1,102 @@
+#include "Unit1.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QString>
+#include <QtGui/QFont>
+#include <QtGui/QWindow>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+
+#include "platform/Text.h"
+#include "ui_Unit1.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMemo, "simplethreads.memo", QtWarningMsg)
+
+}  // namespace
+
+TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
+  Ui::TForm1 Layout;
+  Layout.setupUi(this);
+  Memo1 = Layout.Memo1;
+  Button1 = Layout.Button1;
+  Button5 = Layout.Button5;
+
+  // The layout names the font by family and gives its height in pixels, which
+  // the Designer format cannot say directly. Where the family is missing, the
+  // system's sans serif face stands in.
+  QFont Font = font();
+  Font.setPixelSize(property("fontPixelSize").toInt());
+  Font.setStyleHint(QFont::SansSerif);
+  setFont(Font);
+
+  FOuterGeometry = property("outerGeometry").toRect();
+  FitFrame();
+
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  hide();
+  FormDestroy();
+}
+
+void TForm1::FormCreate() {
+  FMgt = std::make_unique<TTestMgt>();
+  FMgt->SetOnMessage([this](const std::string& Msg) { AddMessage(Msg); });
+  FMgt->SetOnEnable(
+      [this](TControl* AControl, bool AEnabled) { SetControlEnabled(AControl, AEnabled); });
+}
+
+void TForm1::FormDestroy() { FMgt.reset(); }
+
+void TForm1::Button1Click() { Button1Click(sender()); }
+void TForm1::Button5Click() { Button5Click(sender()); }
+
+void TForm1::Button1Click(QObject* Sender) { StartCount(Sender, 100); }
+void TForm1::Button5Click(QObject* Sender) { StartCount(Sender, -1); }
+
+void TForm1::StartCount(QObject* Sender, std::int32_t Count) {
+  auto* Button = qobject_cast<QPushButton*>(Sender);
+  if (!Button) throw platform::EInvalidCast();
+  Button->setEnabled(false);
+  FMgt->SetControl(Button);
+  FMgt->SetCount(Count);
+  FMgt->Start();
+}
+
+void TForm1::AddMessage(const std::string& Msg) {
+  const QString Text = QString::fromLocal8Bit(Msg.data(), static_cast<qsizetype>(Msg.size()));
+  Memo1->appendPlainText(Text);  // a CR LF pair, like a lone CR or LF, starts a new line
+  qCInfo(lcMemo).noquote() << Text;
+}
+
+void TForm1::SetControlEnabled(TControl* AControl, bool AEnabled) {
+  if (AControl) AControl->setEnabled(AEnabled);
+}
+
+bool TForm1::event(QEvent* Event) {
+  const bool Result = QWidget::event(Event);
+  switch (Event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+      // The frame's margins become known once the window system has framed
+      // the shown window; its reply arrives as a move or resize.
+      if (isVisible() && windowHandle() && windowHandle()->frameMargins() != FFittedMargins) {
+        FitFrame();
+      }
+      break;
+    default:
+      break;
+  }
+  return Result;
+}
+
+void TForm1::FitFrame() {
+  const QMargins Margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  FFittedMargins = Margins;
+  resize(FOuterGeometry.size().shrunkBy(Margins));
+  move(FOuterGeometry.topLeft());  // a window's position is that of its frame
+}

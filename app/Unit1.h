@@ -1,0 +1,99 @@
+// TForm1: the program's window.
+//
+// Built from its stored layout (Unit1.ui): a memo, Memo1, that collects the
+// manager's message lines, and two buttons, Button1 ("SumThread 100") and
+// Button5 ("SumThread -1"), each of which greys itself out and starts a
+// summation of 100 or -1 terms; the outcome's line appears in the memo and
+// then the button that the latest start stored becomes usable again.
+//
+// The layout's window rectangle is the outer frame, decorations included
+// (property outerGeometry): the frame's top-left corner is placed there, and
+// the client area is sized so that the frame comes out at the stored size
+// once the window system has reported the frame's margins (see FitFrame).
+// The children's geometry is in client coordinates.
+//
+// Threads: everything runs on the main thread (the GUI thread, which is also
+// the platform's main thread). The manager's deliveries reach AddMessage and
+// SetControlEnabled there through the dispatcher.
+//
+// Ownership and lifetime: the window owns its components (as Qt children) and
+// the manager, FMgt. FormCreate runs once, at the end of construction, and
+// creates the manager, whose worker starts and idles. Destruction hides the
+// window and runs FormDestroy while Memo1 and the buttons still exist: it
+// destroys the manager, which stops a summation in progress and delivers its
+// outcome before it returns, so no action of the manager runs afterwards. The
+// dispatcher (TSimpleUIScope) must exist for the window's whole life; closing
+// the window only hides it (do not set Qt::WA_DeleteOnClose).
+#pragma once
+
+#include <QtCore/QMargins>
+#include <QtCore/QRect>
+#include <QtWidgets/QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "summation/uTestMgt.h"
+
+class QPlainTextEdit;
+class QPushButton;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* Parent = nullptr);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Components, bound by name from the layout. Owned by the window.
+  QPlainTextEdit* Memo1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button5 = nullptr;
+
+  // Sender must be a QPushButton (anything else, null included, throws
+  // platform::EInvalidCast and changes nothing). Disables it, stores it and
+  // the count (100 or -1) in the manager, and starts the manager.
+  void Button1Click(QObject* Sender);
+  void Button5Click(QObject* Sender);
+
+  // OnMessage of the manager: appends Msg (system code page) to Memo1; each
+  // CR LF inside it starts a new line. With logging category
+  // "simplethreads.memo" enabled at info level, each appended text is also
+  // logged, so that a test of the whole program can read the memo.
+  void AddMessage(const std::string& Msg);
+  // OnEnable of the manager: sets AControl's enabled state (null is ignored).
+  void SetControlEnabled(TControl* AControl, bool AEnabled);
+
+  // The outer frame rectangle that the layout asks for.
+  QRect OuterGeometry() const { return FOuterGeometry; }
+
+  // The manager, for inspection; owned by the window.
+  TTestMgt* Mgt() const { return FMgt.get(); }
+
+ public slots:
+  // clicked() of Button1 and Button5, bound by name in the layout.
+  void Button1Click();
+  void Button5Click();
+
+ protected:
+  bool event(QEvent* Event) override;
+
+ private:
+  // The window's creation and destruction handlers.
+  void FormCreate();
+  void FormDestroy();
+
+  void StartCount(QObject* Sender, std::int32_t Count);
+
+  // Sizes the client area to the outer size less the frame margins known so
+  // far, and puts the frame's top-left corner at the outer position. Run
+  // before the window is shown (margins not yet known: none assumed) and again
+  // whenever the window system reports margins other than those last fitted.
+  void FitFrame();
+
+  std::unique_ptr<TTestMgt> FMgt;
+  QRect FOuterGeometry;
+  QMargins FFittedMargins;  // the margins that the current client size allows for
+};

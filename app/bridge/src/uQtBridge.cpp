@@ -1,0 +1,36 @@
+#include "bridge/uQtBridge.h"
+
+#include <QtCore/QCoreApplication>
+#include <stdexcept>
+
+#include "platform/MainThread.h"
+
+QEvent::Type TQtBridge::WakeEventType() {
+  static const auto Type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return Type;
+}
+
+TQtBridge::TQtBridge(QObject* Parent) : QObject(Parent) {
+  if (!platform::IsMainThread()) {
+    throw std::logic_error("TQtBridge must be created on the platform's main thread");
+  }
+  const QEvent::Type Type = WakeEventType();
+  // Runs on the queueing thread with the platform's queue lock held: it only
+  // posts, which is thread-safe and never waits for the main thread.
+  platform::SetMainThreadWakeHook(
+      [this, Type] { QCoreApplication::postEvent(this, new QEvent(Type)); });
+}
+
+TQtBridge::~TQtBridge() {
+  // After this returns the hook is never called again; Qt discards a wake-up
+  // still queued for this object when the QObject part is destroyed.
+  platform::SetMainThreadWakeHook({});
+}
+
+bool TQtBridge::event(QEvent* Event) {
+  if (Event->type() != WakeEventType()) return QObject::event(Event);
+  // Runs what was queued when the wake-up arrived; if more came in meanwhile,
+  // the platform calls the hook again and the loop comes back for it.
+  platform::CheckSynchronize(0);
+  return true;
+}
