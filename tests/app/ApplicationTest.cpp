@@ -1,0 +1,50 @@
+// The application object: an exception that escapes an event handler on the
+// main thread is reported on standard error and the event loop goes on.
+#include <QtCore/QEventLoop>
+#include <QtCore/QObject>
+#include <QtCore/QTimer>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "QtTestSupport.h"
+#include "platform/Text.h"
+#include "uApplication.h"
+
+namespace {
+
+const auto* const QtEnvironment = qttest::AddAppEnvironment<TApplication>();
+
+struct TThrowCase {
+  const char* Name;
+  std::function<void()> Throw;
+  std::string Report;
+};
+
+TEST(TApplication, AnExceptionEscapingAnEventHandlerIsReportedAndTheLoopGoesOn) {
+  const TThrowCase Cases[] = {
+      {"EInvalidCast", [] { throw platform::EInvalidCast(); },
+       "exception in event handler: EInvalidCast: Invalid class typecast\n"},
+      {"std::runtime_error", [] { throw std::runtime_error("boom"); },
+       "exception in event handler: runtime_error: boom\n"},
+      {"not a std::exception", [] { throw 42; },
+       "exception in event handler: other exception object\n"},
+  };
+  for (const TThrowCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    qttest::TStreamCapture Stderr(std::cerr);
+    QObject Receiver;
+    QEventLoop Loop;
+    bool RanAfter = false;
+    // Queued calls: delivered by the loop, one after the other, through notify.
+    QTimer::singleShot(0, &Receiver, Case.Throw);
+    QTimer::singleShot(0, &Receiver, [&] { RanAfter = true; });
+    QTimer::singleShot(0, &Loop, [&] { Loop.exit(7); });
+    EXPECT_EQ(Loop.exec(), 7);  // an escaped exception would leave exec instead
+    EXPECT_TRUE(RanAfter);
+    EXPECT_EQ(Stderr.Text(), Case.Report);
+  }
+}
+
+}  // namespace
