@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# End-to-end test of the real program under a virtual X server with a window
+# manager.
+#
+#   .ci/e2e.sh <path to simplethreads> [rounds]
+#
+# Starts Xvfb on a free display and openbox on it, then:
+#   1. runs the program once and checks, with real pointer events:
+#      - the window's outer frame, decorations included, is 429x504 at 211,327;
+#      - "SumThread 100" greys out: a second click on it does nothing, and its
+#        line Sum:5050 comes no sooner than 0.5 s after the click;
+#      - "SumThread -1" gives Err next (so the second click was ignored);
+#      - "SumThread 100" is usable again, and "SumThread -1" pressed while it
+#        sums gives Sum:5050 then Err and leaves "SumThread 100" disabled;
+#      - closing the idle window through the window manager ends the program
+#        with status 0 within a second;
+#   2. then, <rounds> times (default 1), starts the program, presses
+#      "SumThread 100", closes the window through the window manager (Alt+F4)
+#      at a random moment of the run, and checks that the memo got Stop and the
+#      program ended with status 0 within a second.
+# In every run the program must print nothing but the memo lines (no warning,
+# no sanitizer report).
+#
+# How the memo is read: the program logs each text it appends to the memo in
+# the Qt logging category "simplethreads.memo" at info level, which is off
+# unless enabled; this script enables it with QT_LOGGING_RULES and reads those
+# lines from the program's standard error.
+#
+# E2E_SCREENSHOT=<file> saves a picture of the window (after step 1's first
+# checks) to <file>.
+#
+# Needs: xvfb, openbox, xdotool, x11-utils (xwininfo, xprop), imagemagick.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 <path to simplethreads> [rounds]" >&2
+  exit 2
+}
+[[ $# -ge 1 && $# -le 2 ]] || usage
+BIN=$(realpath "$1")
+ROUNDS=${2:-1}
+[[ -x $BIN ]] || { echo "e2e: not an executable: $1" >&2; exit 2; }
+[[ $ROUNDS =~ ^[0-9]+$ ]] || usage
+for tool in Xvfb openbox xdotool xwininfo xprop import; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is not installed" >&2; exit 2; }
+done
+
+# The layout's outer frame and the buttons' client rectangles (x y w h).
+readonly FRAME="211 327 429 504"
+readonly BUTTON1="232 32 153 25"
+readonly BUTTON5="232 72 153 25"
+
+WORK=$(mktemp -d)
+XVFB_PID="" WM_PID="" APP_PID=""
+
+stop_pid() {
+  local pid=$1
+  [[ -n $pid ]] || return 0
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+}
+cleanup() {
+  stop_pid "$APP_PID"
+  stop_pid "$WM_PID"
+  stop_pid "$XVFB_PID"
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+log() { echo "e2e: $*"; }
+fail() {
+  echo "e2e: FAIL: $*" >&2
+  if [[ -n ${RUN:-} && -f $WORK/err.$RUN ]]; then
+    echo "--- program stderr (run $RUN) ---" >&2
+    cat "$WORK/err.$RUN" >&2
+  fi
+  exit 1
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Polls a command until it succeeds or TIMEOUT_MS passes.
+wait_until() {
+  local timeout_ms=$1
+  shift
+  local deadline=$(($(now_ms) + timeout_ms))
+  until "$@"; do
+    (($(now_ms) < deadline)) || return 1
+    sleep 0.01
+  done
+}
+
+# --- X server and window manager -------------------------------------------
+exec 5>"$WORK/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+exec 5>&-
+display_known() { [[ -s $WORK/display ]]; }
+wait_until 10000 display_known || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
+
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+WM_PID=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until 10000 wm_running || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+log "X server on $DISPLAY, openbox running"
+
+mkdir -m 700 "$WORK/runtime"
+export XDG_RUNTIME_DIR="$WORK/runtime"
+export QT_QPA_PLATFORM=xcb
+export QT_LOGGING_RULES="simplethreads.memo.info=true"
+
+# --- one program run -------------------------------------------------------
+RUN=0
+WID=""
+
+start_app() {
+  RUN=$((RUN + 1))
+  "$BIN" >"$WORK/out.$RUN" 2>"$WORK/err.$RUN" &
+  APP_PID=$!
+  find_window() {
+    WID=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null | head -n1)
+    [[ -n $WID ]]
+  }
+  wait_until 20000 find_window || fail "no visible window named Form1"
+}
+
+# Client area's absolute position and size: "x y w h".
+client_geometry() {
+  xwininfo -id "$WID" | awk '
+    /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 }
+    END { print x, y, w, h }'
+}
+
+# The outer frame, from the client area and the frame extents that the window
+# manager publishes (_NET_FRAME_EXTENTS: left, right, top, bottom).
+frame_geometry() {
+  local x y w h l r t b
+  read -r x y w h <<<"$(client_geometry)"
+  read -r l r t b <<<"$(xprop -id "$WID" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ',')"
+  [[ -n $b ]] || return 1
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+frame_is_laid_out() { [[ $(frame_geometry 2>/dev/null) == "$FRAME" ]]; }
+
+check_frame() {
+  wait_until 5000 frame_is_laid_out ||
+    fail "outer frame is '$(frame_geometry || true)', expected '$FRAME' (x y w h)"
+}
+
+# Clicks the middle of a button given by its client rectangle, with real
+# pointer events.
+click() {
+  local cx cy cw ch bx by bw bh
+  read -r cx cy cw ch <<<"$(client_geometry)"
+  read -r bx by bw bh <<<"$1"
+  # One command: the server takes the motion before the button events.
+  xdotool mousemove $((cx + bx + bw / 2)) $((cy + by + bh / 2)) click 1
+}
+
+memo_lines() { sed -n 's/^simplethreads\.memo: //p' "$WORK/err.$RUN"; }
+memo_count() { memo_lines | wc -l; }
+has_lines() { (($(memo_count) >= $1)); }
+wait_lines() {
+  wait_until "$2" has_lines "$1" || fail "memo has $(memo_count) new lines, expected $1: $(memo_lines | tr '\n' '|')"
+}
+line() { memo_lines | sed -n "${1}p"; }
+expect_line() {
+  local got
+  got=$(line "$1")
+  [[ $got == "$2" ]] || fail "memo line $1 is '$got', expected '$2'"
+}
+
+# Closes the window through the window manager (its Alt+F4 binding) and checks
+# that the program ends with status 0 within a second.
+close_and_check_exit() {
+  local t0 status
+  xdotool windowactivate --sync "$WID" key --clearmodifiers alt+F4
+  t0=$(now_ms)
+  app_gone() { ! kill -0 "$APP_PID" 2>/dev/null || [[ $(ps -o stat= -p "$APP_PID") == Z* ]]; }
+  wait_until 1000 app_gone || fail "program still running 1 s after the close"
+  local elapsed=$(($(now_ms) - t0))
+  status=0
+  wait "$APP_PID" || status=$?
+  APP_PID=""
+  ((status == 0)) || fail "program ended with status $status"
+  LAST_EXIT_MS=$elapsed
+}
+
+# Nothing but memo lines on standard error, nothing at all on standard output.
+check_output_clean() {
+  local other
+  other=$(grep -v '^simplethreads\.memo: ' "$WORK/err.$RUN" || true)
+  [[ -z $other ]] || fail "unexpected output on standard error:"$'\n'"$other"
+  [[ ! -s $WORK/out.$RUN ]] || fail "unexpected output on standard output: $(cat "$WORK/out.$RUN")"
+}
+
+# --- 1. the window and its buttons ------------------------------------------
+start_app
+check_frame
+log "outer frame $FRAME (x y w h)"
+
+t0=$(now_ms)
+click "$BUTTON1"
+click "$BUTTON1" # disabled by the first click: ignored
+wait_lines 1 10000
+sum_ms=$(($(now_ms) - t0))
+expect_line 1 "Sum:5050"
+((sum_ms >= 500)) || fail "Sum:5050 came after ${sum_ms} ms, sooner than 500 ms"
+click "$BUTTON5"
+wait_lines 2 10000
+expect_line 2 "Err"
+log "SumThread 100 -> Sum:5050 after ${sum_ms} ms, second click ignored; SumThread -1 -> Err"
+
+if [[ -n ${E2E_SCREENSHOT:-} ]]; then
+  read -r fx fy fw fh <<<"$FRAME"
+  import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$E2E_SCREENSHOT"
+  log "screenshot saved to $E2E_SCREENSHOT"
+fi
+
+t1=$(now_ms)
+click "$BUTTON1" # usable again
+click "$BUTTON5" # while the first run sums
+gap_ms=$(($(now_ms) - t1))
+((gap_ms < 500)) || fail "the two clicks took ${gap_ms} ms; the run may have ended in between"
+wait_lines 4 10000
+expect_line 3 "Sum:5050"
+expect_line 4 "Err"
+click "$BUTTON1" # left disabled: ignored
+click "$BUTTON5"
+wait_lines 5 10000
+expect_line 5 "Err"
+log "SumThread 100 then SumThread -1 while it sums -> Sum:5050, Err; SumThread 100 stays disabled"
+
+close_and_check_exit
+[[ $(memo_count) -eq 5 ]] || fail "closing the idle window added memo lines: $(memo_lines | tr '\n' '|')"
+check_output_clean
+log "idle close: status 0 after ${LAST_EXIT_MS} ms"
+
+# --- 2. closing the window during a run --------------------------------------
+for ((round = 1; round <= ROUNDS; round++)); do
+  start_app
+  check_frame
+  click "$BUTTON1"
+  delay_ms=$((RANDOM % 381 + 20)) # the run takes more than 500 ms
+  sleep "$(printf '0.%03d' "$delay_ms")"
+  close_and_check_exit
+  [[ $(memo_lines | tr '\n' '|') == "Stop|" ]] ||
+    fail "round $round: memo got '$(memo_lines | tr '\n' '|')', expected 'Stop|'"
+  check_output_clean
+  log "round $round/$ROUNDS: closed ${delay_ms} ms into the run: Stop, status 0 after ${LAST_EXIT_MS} ms"
+done
+
+log "PASS"
