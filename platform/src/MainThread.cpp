@@ -1,25 +1,84 @@
 #include "platform/MainThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "Spin.h"
+
 namespace platform {
 namespace {
 
-// One call waiting for the main thread. It lives on the caller's stack; the
-// caller leaves Synchronize only after Complete, which is the main thread's
-// last touch of it.
+// How long a caller polls for its answer before it sleeps, and how long the
+// main thread, having answered a call, polls for the next one before it goes
+// back to its event loop. Back to back, the other side answers within a few
+// microseconds; a thread that slept instead would cost a wake-up, which is
+// far slower. An answer that takes longer than this is not back to back.
+constexpr std::chrono::microseconds CallerSpin{50};
+constexpr std::chrono::microseconds MainSpin{50};
+
+// One call waiting for the main thread. It lives on the caller's stack, and
+// the caller leaves Synchronize as soon as it sees the call completed: the
+// completion is the main thread's last touch of the request, and must stay
+// safe if the request is destroyed while it finishes.
+//
+// Run on the main thread, Wait on the caller. The caller first polls for a
+// short while (the main thread is often awake and answers at once), then
+// sleeps; the main thread wakes it only if it does sleep.
 struct TSyncRequest {
   const std::function<void()>* Job;
-  std::exception_ptr Error;  // written by the main thread before Complete
+  // Written by the main thread before the completion, read by the caller
+  // after it has seen the completion.
+  std::exception_ptr Error;
+#if defined(__linux__)
+  static constexpr std::uint32_t Pending = 0;
+  static constexpr std::uint32_t Done = 1;
+  static constexpr std::uint32_t Sleeping = 2;  // pending, and the caller sleeps on State
+  std::atomic<std::uint32_t> State{Pending};
+
+  bool IsDone() const { return State.load(std::memory_order_acquire) == Done; }
+
+  void Complete() noexcept {
+    // Once State is Done the caller may return and destroy the request; the
+    // wake-up only uses State's address, which is harmless then.
+    if (State.exchange(Done, std::memory_order_acq_rel) == Sleeping) detail::WakeWord(&State, 1);
+  }
+
+  void Sleep() {
+    std::uint32_t Seen = Pending;
+    if (!State.compare_exchange_strong(Seen, Sleeping, std::memory_order_acq_rel,
+                                       std::memory_order_acquire) &&
+        Seen == Done) {
+      return;
+    }
+    while (State.load(std::memory_order_acquire) != Done) detail::WaitOnWord(State, Sleeping);
+  }
+#else
   std::mutex Mutex;
   std::condition_variable Cond;
-  bool Done = false;  // guarded by Mutex
+  std::atomic<bool> Finished{false};  // written under Mutex; polled without it
+
+  bool IsDone() const { return Finished.load(std::memory_order_acquire); }
+
+  void Complete() noexcept {
+    // Notified with the lock held, and the caller takes the lock before it
+    // returns, so the request outlives this call.
+    std::lock_guard<std::mutex> Guard(Mutex);
+    Finished.store(true, std::memory_order_release);
+    Cond.notify_one();
+  }
+
+  void Sleep() {
+    std::unique_lock<std::mutex> Guard(Mutex);
+    Cond.wait(Guard, [this] { return IsDone(); });
+  }
+#endif
 
   void Run() noexcept {
     try {
@@ -27,16 +86,16 @@ struct TSyncRequest {
     } catch (...) {
       Error = std::current_exception();
     }
-    // Notify with the lock held: the caller cannot observe Done, return and
-    // destroy this request before the notification has been made.
-    std::lock_guard<std::mutex> Guard(Mutex);
-    Done = true;
-    Cond.notify_one();
+    Complete();
   }
 
   void Wait() {
-    std::unique_lock<std::mutex> Guard(Mutex);
-    Cond.wait(Guard, [this] { return Done; });
+#if defined(__linux__)
+    if (detail::SpinUntil([this] { return IsDone(); }, CallerSpin)) return;
+#else
+    detail::SpinUntil([this] { return IsDone(); }, CallerSpin);
+#endif
+    Sleep();
   }
 };
 
@@ -46,7 +105,11 @@ struct TSyncState {
   // Signalled when a job is queued and by NotifyMainThread.
   std::condition_variable Cond;
   std::deque<TSyncRequest*> Queue;  // guarded by Mutex
-  std::function<void()> WakeHook;   // guarded by Mutex
+  // Queue.size(), written under Mutex; read without it by the main thread's
+  // poll for the next call.
+  std::atomic<std::size_t> Queued{0};
+  int Waiters = 0;                 // guarded by Mutex: threads blocked on Cond
+  std::function<void()> WakeHook;  // guarded by Mutex
   // True from the moment the hook has sent a wake-up until the main thread
   // finds the queue empty. Queuers skip the hook while it is set: the main
   // thread is already on its way. Always false while there is no hook.
@@ -72,6 +135,7 @@ TSyncRequest* TakeFirst(TSyncState& S) {
   }
   TSyncRequest* Request = S.Queue.front();
   S.Queue.pop_front();
+  S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
   return Request;
 }
 
@@ -92,15 +156,20 @@ void Synchronize(const std::function<void()>& Job) {
 
   TSyncRequest Request;
   Request.Job = &Job;
+  bool Notify;
   {
     std::lock_guard<std::mutex> Guard(S.Mutex);
     S.Queue.push_back(&Request);
+    S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
     if (!S.WakePending && S.WakeHook) {
       S.WakePending = true;
       S.WakeHook();
     }
+    // A pump blocked on Cond (a join, a timed CheckSynchronize) needs a
+    // notification; with none blocked, a later one sees the queue under the lock.
+    Notify = S.Waiters > 0;
   }
-  S.Cond.notify_all();
+  if (Notify) S.Cond.notify_all();
   Request.Wait();
   if (Request.Error) std::rethrow_exception(Request.Error);
 }
@@ -119,13 +188,17 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   RequireMainThread("CheckSynchronize");
   TSyncState& S = State();
   std::size_t Budget;
+  bool Hooked;  // whether an event loop is behind the hook
   {
     std::unique_lock<std::mutex> Guard(S.Mutex);
     if (S.Queue.empty() && TimeoutMs > 0) {
+      ++S.Waiters;
       S.Cond.wait_for(Guard, std::chrono::milliseconds(TimeoutMs),
                       [&S] { return !S.Queue.empty(); });
+      --S.Waiters;
     }
     Budget = S.Queue.size();
+    Hooked = static_cast<bool>(S.WakeHook);
     if (Budget == 0) {
       S.WakePending = false;
       return false;
@@ -142,6 +215,15 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     Request->Run();
     Ran = true;
   }
+  // The caller just answered is often about to queue its next call. While
+  // this thread still waits for it, the wake-up pending for this pass stays
+  // set, so that caller skips the hook; if the call arrives, the hook is
+  // called below, from here, and the event loop's next pass runs it without
+  // this thread ever going to sleep. The call itself is not run here: this
+  // pass runs only what was queued when it began.
+  if (Hooked) {
+    detail::SpinUntil([&S] { return S.Queued.load(std::memory_order_relaxed) > 0; }, MainSpin);
+  }
   std::lock_guard<std::mutex> Guard(S.Mutex);
   if (S.Queue.empty()) {
     S.WakePending = false;
@@ -155,7 +237,9 @@ void PumpUntil(const std::function<bool()>& Done) {
   TSyncState& S = State();
   std::unique_lock<std::mutex> Guard(S.Mutex);
   if (!IsMainThread()) {
+    ++S.Waiters;
     S.Cond.wait(Guard, Done);
+    --S.Waiters;
     return;
   }
   while (!Done()) {
@@ -166,7 +250,9 @@ void PumpUntil(const std::function<bool()>& Done) {
       Guard.lock();
       continue;
     }
+    ++S.Waiters;
     S.Cond.wait(Guard);
+    --S.Waiters;
   }
 }
 
@@ -178,12 +264,14 @@ std::size_t QueuedMainThreadCalls() {
 
 void NotifyMainThread() {
   TSyncState& S = State();
+  bool Notify;
   {
     // Taking the lock orders this call after any waiter's evaluation of its
     // condition, so a waiter either sees the new state or gets the wake-up.
     std::lock_guard<std::mutex> Guard(S.Mutex);
+    Notify = S.Waiters > 0;
   }
-  S.Cond.notify_all();
+  if (Notify) S.Cond.notify_all();
 }
 
 }  // namespace platform

@@ -1,0 +1,75 @@
+// Bounded busy-waiting and a futex-style wait on a 32-bit word, private to the
+// platform's sources.
+//
+// A spin is for the moments when the other side is known to be busy and about
+// to answer within microseconds: it is always bounded, and never used by a
+// thread that has nothing to wait for, so an idle program spends no time here.
+//
+// WaitOnWord/WakeWord: WaitOnWord blocks while Word holds Expected (it may
+// return early, spuriously; callers re-check in a loop). WakeWord wakes the
+// threads blocked on Word. WakeWord only uses Word's address: the object may
+// already be destroyed (a waiter that saw the new value may have returned and
+// freed it) without harm; at worst an unrelated waiter at the same address
+// wakes spuriously and re-checks. Linux only (the futex call).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
+namespace platform::detail {
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Whether spinning can pay at all: with one processor the thread being waited
+// for cannot run while this one spins.
+inline bool SpinningPays() {
+  static const bool Pays = std::thread::hardware_concurrency() > 1;
+  return Pays;
+}
+
+// Polls Done() until it holds or Limit has passed. Returns Done()'s last value.
+template <class F>
+bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit) {
+  if (Done()) return true;
+  if (!SpinningPays()) return false;
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  for (;;) {
+    for (int I = 0; I < 32; ++I) {
+      CpuRelax();
+      if (Done()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= End) return Done();
+  }
+}
+
+#if defined(__linux__)
+
+inline void WaitOnWord(std::atomic<std::uint32_t>& Word, std::uint32_t Expected) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Word), FUTEX_WAIT_PRIVATE, Expected,
+            nullptr, nullptr, 0);
+}
+
+inline void WakeWord(std::atomic<std::uint32_t>* Word, int Count) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(Word), FUTEX_WAKE_PRIVATE, Count, nullptr,
+            nullptr, 0);
+}
+
+#endif
+
+}  // namespace platform::detail
