@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Bridge.h"
 #include "DispatchBench.h"
+#include "bridge/uQtBridge.h"
 #include "framework/uSimpleUI.h"
 #include "platform/MainThread.h"
 
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   platform::SetMainThread();
   int Result = 0;
   {
-    bench::TBridge Bridge;
+    TQtBridge Bridge;
     TSimpleUIScope Dispatcher;
 
     bench::RegisterBenchmarks();

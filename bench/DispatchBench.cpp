@@ -3,8 +3,9 @@
 //
 // Everything runs in one process whose main thread is the platform's main
 // thread and runs a real Qt event loop (QEventLoop on a QCoreApplication).
-// The dispatcher's main-thread calls reach that loop through the Qt bridge:
-// its wake hook posts a QEvent whose handler calls platform::CheckSynchronize.
+// The dispatcher's main-thread calls reach that loop through the program's Qt
+// bridge (TQtBridge): its wake hook posts a QEvent whose handler calls
+// platform::CheckSynchronize.
 //
 // Every multi-threaded benchmark uses manual time: the clock starts when the
 // posting threads are released (they have been created and are waiting at a
