@@ -27,7 +27,11 @@
 # lines from the program's standard error.
 #
 # E2E_SCREENSHOT=<file> saves a picture of the window (after step 1's first
-# checks) to <file>.
+# checks) to <file>. E2E_KEEP=1 keeps the work folder (the program's output).
+#
+# Sanitizer builds: the AddressSanitizer and LeakSanitizer options given in the
+# environment are kept, and suppressions for two reports from system libraries
+# are added (.ci/e2e-asan.supp, .ci/e2e-lsan.supp); any other report fails.
 #
 # Needs: xvfb, openbox, xdotool, x11-utils (xwininfo, xprop), imagemagick.
 set -euo pipefail
@@ -65,7 +69,7 @@ cleanup() {
   stop_pid "$APP_PID"
   stop_pid "$WM_PID"
   stop_pid "$XVFB_PID"
-  rm -rf "$WORK"
+  [[ -n ${E2E_KEEP:-} ]] && echo "e2e: kept $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -107,6 +111,12 @@ WM_PID=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_until 10000 wm_running || fail "openbox did not start: $(cat "$WORK/openbox.log")"
 log "X server on $DISPLAY, openbox running"
+
+# Sanitizer builds: known reports from system libraries that Qt loads for the
+# X11 platform (see the files). No effect on other builds.
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$HERE/e2e-asan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$HERE/e2e-lsan.supp:print_suppressions=0"
 
 mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR="$WORK/runtime"
@@ -153,14 +163,20 @@ check_frame() {
     fail "outer frame is '$(frame_geometry || true)', expected '$FRAME' (x y w h)"
 }
 
-# Clicks the middle of a button given by its client rectangle, with real
-# pointer events.
-click() {
+# The middle of a button, given by its client rectangle, in root coordinates.
+button_point() {
   local cx cy cw ch bx by bw bh
   read -r cx cy cw ch <<<"$(client_geometry)"
   read -r bx by bw bh <<<"$1"
-  # One command: the server takes the motion before the button events.
-  xdotool mousemove $((cx + bx + bw / 2)) $((cy + by + bh / 2)) click 1
+  echo "$((cx + bx + bw / 2)) $((cy + by + bh / 2))"
+}
+
+# Clicks a button with real pointer events. One xdotool command: the server
+# takes the motion before the button events.
+click() {
+  local x y
+  read -r x y <<<"$(button_point "$1")"
+  xdotool mousemove "$x" "$y" click 1
 }
 
 memo_lines() { sed -n 's/^simplethreads\.memo: //p' "$WORK/err.$RUN"; }
@@ -176,20 +192,21 @@ expect_line() {
   [[ $got == "$2" ]] || fail "memo line $1 is '$got', expected '$2'"
 }
 
-# Closes the window through the window manager (its Alt+F4 binding) and checks
-# that the program ends with status 0 within a second.
-close_and_check_exit() {
-  local t0 status
-  xdotool windowactivate --sync "$WID" key --clearmodifiers alt+F4
-  t0=$(now_ms)
+# Closes the window through the window manager: its Alt+F4 binding, sent to
+# the active window (activate it first).
+readonly CLOSE_KEYS=(key --clearmodifiers alt+F4)
+send_close() { xdotool "${CLOSE_KEYS[@]}"; }
+
+# Checks that the program ends with status 0 within a second of the close.
+check_exit() {
+  local t0=$1 status
   app_gone() { ! kill -0 "$APP_PID" 2>/dev/null || [[ $(ps -o stat= -p "$APP_PID") == Z* ]]; }
   wait_until 1000 app_gone || fail "program still running 1 s after the close"
-  local elapsed=$(($(now_ms) - t0))
+  LAST_EXIT_MS=$(($(now_ms) - t0))
   status=0
   wait "$APP_PID" || status=$?
   APP_PID=""
   ((status == 0)) || fail "program ended with status $status"
-  LAST_EXIT_MS=$elapsed
 }
 
 # Nothing but memo lines on standard error, nothing at all on standard output.
@@ -237,23 +254,44 @@ wait_lines 5 10000
 expect_line 5 "Err"
 log "SumThread 100 then SumThread -1 while it sums -> Sum:5050, Err; SumThread 100 stays disabled"
 
-close_and_check_exit
+xdotool windowactivate --sync "$WID"
+send_close
+check_exit "$(now_ms)"
 [[ $(memo_count) -eq 5 ]] || fail "closing the idle window added memo lines: $(memo_lines | tr '\n' '|')"
 check_output_clean
 log "idle close: status 0 after ${LAST_EXIT_MS} ms"
 
 # --- 2. closing the window during a run --------------------------------------
-for ((round = 1; round <= ROUNDS; round++)); do
+# The run takes more than 500 ms; the close is sent at a random moment of its
+# first 400 ms. A round whose close could not be sent within 450 ms (a loaded
+# machine) does not count and is run again, up to as many extra times as the
+# rounds asked for.
+round=1
+retries=0
+while ((round <= ROUNDS)); do
   start_app
   check_frame
-  click "$BUTTON1"
-  delay_ms=$((RANDOM % 381 + 20)) # the run takes more than 500 ms
-  sleep "$(printf '0.%03d' "$delay_ms")"
-  close_and_check_exit
-  [[ $(memo_lines | tr '\n' '|') == "Stop|" ]] ||
-    fail "round $round: memo got '$(memo_lines | tr '\n' '|')', expected 'Stop|'"
+  xdotool windowactivate --sync "$WID"
+  delay_ms=$((RANDOM % 381 + 20))
+  read -r x y <<<"$(button_point "$BUTTON1")"
+  t_click=$(now_ms)
+  # Click, pause and close in one xdotool command, so that the pause is the
+  # delay between them.
+  xdotool mousemove "$x" "$y" click 1 sleep "$(printf '0.%03d' "$delay_ms")" "${CLOSE_KEYS[@]}"
+  t_close=$(now_ms)
+  check_exit "$t_close"
   check_output_clean
-  log "round $round/$ROUNDS: closed ${delay_ms} ms into the run: Stop, status 0 after ${LAST_EXIT_MS} ms"
+  memo=$(memo_lines | tr '\n' '|')
+  gap_ms=$((t_close - t_click))
+  if [[ $memo == "Sum:5050|" ]] && ((gap_ms >= 450 && retries < ROUNDS)); then
+    retries=$((retries + 1))
+    log "round $round/$ROUNDS: close sent ${gap_ms} ms after the click, after the run; again"
+    continue
+  fi
+  [[ $memo == "Stop|" ]] ||
+    fail "round $round: memo got '$memo', expected 'Stop|' (close sent ${gap_ms} ms after the click)"
+  log "round $round/$ROUNDS: closed ${gap_ms} ms into the run: Stop, status 0 after ${LAST_EXIT_MS} ms"
+  round=$((round + 1))
 done
 
 log "PASS"
