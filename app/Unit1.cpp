@@ -83,8 +83,10 @@ bool TForm1::event(QEvent* Event) {
     case QEvent::Move:
     case QEvent::Resize:
       // The frame's margins become known once the window system has framed
-      // the shown window; its reply arrives as a move or resize.
-      if (isVisible() && windowHandle() && windowHandle()->frameMargins() != FFittedMargins) {
+      // the shown window; its reply arrives as a move or resize. A maximised
+      // or full-screen window has other margins and is left alone.
+      if (isVisible() && windowState() == Qt::WindowNoState && windowHandle() &&
+          windowHandle()->frameMargins() != FFittedMargins) {
         FitFrame();
       }
       break;

@@ -90,7 +90,9 @@ class TForm1 : public QWidget {
   // Sizes the client area to the outer size less the frame margins known so
   // far, and puts the frame's top-left corner at the outer position. Run
   // before the window is shown (margins not yet known: none assumed) and again
-  // whenever the window system reports margins other than those last fitted.
+  // whenever the window system reports, for the window in its normal state,
+  // margins other than those last fitted. A size or position that the user
+  // gives the window later is kept.
   void FitFrame();
 
   std::unique_ptr<TTestMgt> FMgt;
