@@ -8,6 +8,7 @@
 
 #include "QtTestSupport.h"
 #include "bridge/uQtBridge.h"
+#include "platform/Event.h"
 #include "platform/MainThread.h"
 
 namespace {
@@ -61,19 +62,27 @@ TEST(QtBridge, NoCallIsStrandedWhenManyThreadsQueueAtOnce) {
   }
 }
 
-TEST(QtBridge, LeavesNoHookBehindAndANewBridgeTakesOver) {
+TEST(QtBridge, MadeWhileACallWaitsWakesTheLoopAtOnce) {
+  // A stand-in hook tells when the worker's call is queued; no bridge exists
+  // then, so nothing has been posted to Qt.
+  platform::TEvent Queued{platform::TEventState::NotSignaled};
+  platform::SetMainThreadWakeHook([&] { Queued.SetEvent(); });
   std::atomic<bool> Done{false};
-  std::thread Worker;
-  {
-    TQtBridge First;  // made and gone: its hook must not outlive it
-  }
-  Worker = std::thread([&] {
+  std::thread Worker([&] {
     platform::Synchronize([] {});
     Done = true;
     platform::NotifyMainThread();
   });
-  TQtBridge Second;  // a call already waiting wakes the loop at once
-  EXPECT_TRUE(DeliveredThroughQt([&] { return Done.load(); }));
+  if (Queued.WaitFor(20000) != platform::TWaitResult::wrSignaled) {
+    platform::SetMainThreadWakeHook({});
+    platform::PumpUntil([&] { return Done.load(); });
+    Worker.join();
+    FAIL() << "the worker's call never queued";
+  }
+  {
+    TQtBridge Bridge;  // replaces the stand-in; the waiting call must wake it
+    EXPECT_TRUE(DeliveredThroughQt([&] { return Done.load(); }));
+  }
   Worker.join();
 }
 
