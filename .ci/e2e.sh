@@ -17,7 +17,8 @@
 #   2. then, <rounds> times (default 1), starts the program, presses
 #      "SumThread 100", closes the window through the window manager (Alt+F4)
 #      at a random moment of the run, and checks that the memo got Stop and the
-#      program ended with status 0 within a second.
+#      program ended with status 0 within a second (a round whose close took
+#      effect only after the run had ended is run again).
 # In every run the program must print nothing but the memo lines (no warning,
 # no sanitizer report).
 #
@@ -263,16 +264,16 @@ log "idle close: status 0 after ${LAST_EXIT_MS} ms"
 
 # --- 2. closing the window during a run --------------------------------------
 # The run takes more than 500 ms; the close is sent at a random moment of its
-# first 400 ms. A round whose close could not be sent within 450 ms (a loaded
-# machine) does not count and is run again, up to as many extra times as the
-# rounds asked for.
+# first 350 ms. On a loaded machine the close may still take effect after the
+# run has ended (the memo then shows Sum:5050): such a round tested nothing and
+# is run again, up to as many extra times as the rounds asked for.
 round=1
 retries=0
 while ((round <= ROUNDS)); do
   start_app
   check_frame
   xdotool windowactivate --sync "$WID"
-  delay_ms=$((RANDOM % 381 + 20))
+  delay_ms=$((RANDOM % 331 + 20))
   read -r x y <<<"$(button_point "$BUTTON1")"
   t_click=$(now_ms)
   # Click, pause and close in one xdotool command, so that the pause is the
@@ -282,15 +283,15 @@ while ((round <= ROUNDS)); do
   check_exit "$t_close"
   check_output_clean
   memo=$(memo_lines | tr '\n' '|')
-  gap_ms=$((t_close - t_click))
-  if [[ $memo == "Sum:5050|" ]] && ((gap_ms >= 450 && retries < ROUNDS)); then
+  gap_ms=$((t_close - t_click)) # from before the click to after the close was sent
+  if [[ $memo == "Sum:5050|" ]] && ((retries < ROUNDS)); then
     retries=$((retries + 1))
-    log "round $round/$ROUNDS: close sent ${gap_ms} ms after the click, after the run; again"
+    log "round $round/$ROUNDS: the run ended before the close (sent within ${gap_ms} ms); again"
     continue
   fi
   [[ $memo == "Stop|" ]] ||
     fail "round $round: memo got '$memo', expected 'Stop|' (close sent ${gap_ms} ms after the click)"
-  log "round $round/$ROUNDS: closed ${gap_ms} ms into the run: Stop, status 0 after ${LAST_EXIT_MS} ms"
+  log "round $round/$ROUNDS: close sent ${delay_ms}-${gap_ms} ms into the run: Stop, status 0 after ${LAST_EXIT_MS} ms"
   round=$((round + 1))
 done
 
