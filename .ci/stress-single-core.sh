@@ -4,13 +4,15 @@
 # preempted between its append and its kick, a worker preempted between its
 # wake and its reset).
 #
-# Usage: .ci/stress-single-core.sh <build-dir>    e.g. build/tsan
+# Usage: .ci/stress-single-core.sh <build-dir> [ctest options...]    e.g. build/tsan
 set -eu
 
-if [ $# -ne 1 ] || [ ! -f "$1/CTestTestfile.cmake" ]; then
-  echo "usage: $0 <configured and built build directory>" >&2
+if [ $# -lt 1 ] || [ ! -f "$1/CTestTestfile.cmake" ]; then
+  echo "usage: $0 <configured and built build directory> [ctest options...]" >&2
   exit 2
 fi
+dir=$1
+shift
 cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
 echo "stress campaigns pinned to processor $cpu"
-exec taskset -c "$cpu" ctest --test-dir "$1" -L stress --output-on-failure
+exec taskset -c "$cpu" ctest --test-dir "$dir" -L stress --output-on-failure "$@"

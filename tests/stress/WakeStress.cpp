@@ -25,49 +25,61 @@ constexpr std::uint32_t kLostAfterMs = 20000;
 
 }  // namespace
 
-// A poster and the worker race on the one job slot. Each round posts a new
-// job and waits for it; the job signals and then keeps running for a random
-// while, so the next post often lands while it still runs or while the worker
-// returns to its wait.
+// A poster and the worker race on the one job slot. Each round posts two
+// jobs, the second a random moment after the first, so that it lands while
+// the worker is anywhere between its wake and the end of the first job: in
+// its wait, between the wait and the reset, reading the slot, running the
+// job, or on its way back. Then the poster waits for the second job. The
+// first may be overwritten before the worker reads it (posts coalesce); the
+// second must always run, and no job may run after a newer one has (the
+// newest may run twice: a post whose wake lands after the reset wakes the
+// worker once more, and the slot may still hold the same job then).
 TEST(WakeStress, JobSlotNeverLosesAPost) {
   const int Rounds = stress::Scaled(200000, 5000);
   const std::uint32_t Seed = stress::Seed();
-  stress::Report("slot: build %s, seed %u, %d rounds", stress::BuildKind(), Seed, Rounds);
+  stress::Report("slot: build %s, seed %u, %d rounds of two posts", stress::BuildKind(), Seed,
+                 Rounds);
   {
     auto Worker = platform::MakeThread<TSimpleThread>(false);
-    platform::TEvent Ran;
-    std::atomic<int> Current{-1};  // the round the poster waits for
+    platform::TEvent LastRan;      // set by the round's second job
+    std::atomic<long> Target{-1};  // the version of the round's second job
     std::atomic<long> Runs{0};
-    std::atomic<long> Stale{0};  // a job that ran but was not the latest post
+    std::atomic<long> Newest{-1};  // highest version run so far; written by the worker
+    std::atomic<long> Stale{0};    // a job that ran after a newer one had
     stress::TRandom Random(Seed);
     int Lost = -1;
+    long Posts = 0;
 
+    auto Job = [&](long Version, unsigned Spin) {
+      return [&, Version, Spin] {
+        Runs.fetch_add(1);
+        if (Version < Newest.load()) Stale.fetch_add(1);
+        Newest.store(Version);
+        if (Version == Target.load()) LastRan.SetEvent();
+        stress::Spin(Spin);  // still running when the next post lands
+      };
+    };
     const auto Start = std::chrono::steady_clock::now();
     for (int Round = 0; Round < Rounds; ++Round) {
-      const unsigned JobSpin = unsigned(Random.Between(0, 3)) * unsigned(Random.Between(0, 60));
-      const unsigned PosterSpin = unsigned(Random.Between(0, 3)) * unsigned(Random.Between(0, 60));
-      Ran.ResetEvent();
-      Current.store(Round);
-      Worker->PostJob([&, Round, JobSpin] {
-        Runs.fetch_add(1);
-        if (Current.load() != Round) Stale.fetch_add(1);
-        Ran.SetEvent();
-        stress::Spin(JobSpin);  // still running when the next post lands
-      });
-      stress::Spin(PosterSpin);
-      if (Ran.WaitFor(kLostAfterMs) != platform::TWaitResult::wrSignaled) {
+      const unsigned Gap = unsigned(Random.Between(0, 3)) * unsigned(Random.Between(0, 8000));
+      LastRan.ResetEvent();
+      Target.store(2L * Round + 1);
+      Worker->PostJob(Job(2L * Round, unsigned(Random.Between(0, 1000))));
+      stress::Spin(Gap);
+      Worker->PostJob(Job(2L * Round + 1, unsigned(Random.Between(0, 1000))));
+      Posts += 2;
+      if (LastRan.WaitFor(kLostAfterMs) != platform::TWaitResult::wrSignaled) {
         Lost = Round;
         break;
       }
     }
     const double Ms = testsupport::MsSince(Start);
     Worker.reset();
-    stress::Report("slot: %ld jobs run for %d rounds in %.0f ms", Runs.load(), Rounds, Ms);
-    EXPECT_EQ(Lost, -1) << "the post of round " << Lost << " was never run";
-    // Each post lands after the worker reset its event for the previous job,
-    // so each makes exactly one run, and that run reads the newest job.
-    EXPECT_EQ(Runs.load(), Rounds);
+    stress::Report("slot: %ld jobs run for %ld posts in %.0f ms (%ld coalesced)", Runs.load(),
+                   Posts, Ms, Posts - Runs.load());
+    EXPECT_EQ(Lost, -1) << "the second post of round " << Lost << " was never run";
     EXPECT_EQ(Stale.load(), 0);
+    EXPECT_LE(Runs.load(), Posts);  // each post sets the event at most once
   }
   stress::ExpectNoLeaks();
 }
