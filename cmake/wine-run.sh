@@ -1,0 +1,114 @@
+#!/bin/sh
+# Runs a Windows executable under Wine, for ctest and gtest_discover_tests.
+#
+#   wine-run.sh [--prefix=DIR] program.exe [arguments...]
+#
+# The Wine prefix is DIR (default: a folder under ${TMPDIR:-/tmp} for this
+# user). It is created on first use, under a lock so that tests started in
+# parallel wait for one set-up instead of racing each other, and reused by
+# every later run. No display is used: DISPLAY and WAYLAND_DISPLAY are
+# cleared, Wine's own diagnostics are off, and its optional downloads (the
+# .NET and HTML engines) and desktop integration are disabled. A program that
+# crashes ends with a failure code at once instead of starting the debugger.
+# The exit status is the program's.
+set -eu
+
+prefix="${TMPDIR:-/tmp}/simple-wine-$(id -u)"
+case "${1:-}" in
+  --prefix=*)
+    prefix="${1#--prefix=}"
+    shift
+    ;;
+esac
+if [ "$#" -lt 1 ]; then
+  echo "usage: $0 [--prefix=DIR] program.exe [arguments...]" >&2
+  exit 2
+fi
+
+# The 64-bit loader. Debian's wine64 package keeps it outside PATH; the
+# /usr/bin/wine front end would prefer a 32-bit loader and print hints.
+find_loader() {
+  if [ -n "${SIMPLE_WINE:-}" ]; then
+    echo "$SIMPLE_WINE"
+    return
+  fi
+  for candidate in "$(command -v wine64 2>/dev/null || true)" /usr/lib/wine/wine64 /usr/lib64/wine/wine64 \
+    /opt/wine-stable/bin/wine64; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+      echo "$candidate"
+      return
+    fi
+  done
+  if command -v dpkg >/dev/null 2>&1; then
+    candidate="$(dpkg -L wine64 2>/dev/null | grep '/wine64$' | head -n 1 || true)"
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+      echo "$candidate"
+      return
+    fi
+  fi
+  command -v wine 2>/dev/null || true
+}
+loader="$(find_loader)"
+if [ -z "$loader" ]; then
+  echo "wine-run.sh: no Wine loader found (install the wine64 package)" >&2
+  exit 127
+fi
+# The server that belongs to that loader.
+server="${loader%/*}/wineserver"
+if [ ! -x "$server" ]; then
+  server="$(command -v wineserver 2>/dev/null || echo wineserver)"
+fi
+
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX="$prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINELOADER="$loader"
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -f "$prefix/.simple-ready" ]; then
+    # Also completes a prefix whose set-up was interrupted.
+    "$loader" wineboot --init >/dev/null 2>&1
+    # Without a debugger entry an unhandled exception ends the process.
+    "$loader" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+      >/dev/null 2>&1 || true
+    # wineboot returns before the prefix is fully written; wait for the
+    # server that serves it to settle.
+    "$server" -w 2>/dev/null || true
+    touch "$prefix/.simple-ready"
+  fi
+) 9>"$prefix.lock"
+
+# The program writes to files, and they are copied out once it has ended. Wine
+# starts its own background programs (services, device manager, ...) from the
+# first program that a fresh server sees; they inherit that program's stdout
+# and stderr and live until the server exits, a few seconds later. Were those
+# ctest's pipes, ctest, which reads them to their end, would wait that long
+# after every test.
+out="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
+err="$out.err"
+child=""
+finish() {
+  cat "$out"
+  cat "$err" >&2
+  rm -f "$out" "$err"
+}
+stop() {
+  [ -n "$child" ] && kill "$child" 2>/dev/null
+  finish
+  exit 143
+}
+trap stop INT TERM HUP
+"$loader" "$@" >"$out" 2>"$err" &
+child=$!
+status=0
+wait "$child" || status=$?
+trap - INT TERM HUP
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  echo "wine-run.sh: $loader $* ended with status $status and wrote nothing" >&2
+fi
+finish
+exit "$status"
