@@ -65,6 +65,17 @@ inline void WaitOnWord(std::atomic<std::uint32_t>& Word, std::uint32_t Expected)
             nullptr, nullptr, 0);
 }
 
+// As WaitOnWord, for at most Limit (it may return earlier).
+inline void WaitOnWordFor(std::atomic<std::uint32_t>& Word, std::uint32_t Expected,
+                          std::chrono::nanoseconds Limit) {
+  const auto Ns = Limit.count();
+  timespec Relative{};
+  Relative.tv_sec = static_cast<time_t>(Ns / 1000000000);
+  Relative.tv_nsec = static_cast<long>(Ns % 1000000000);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Word), FUTEX_WAIT_PRIVATE, Expected,
+            &Relative, nullptr, 0);
+}
+
 inline void WakeWord(std::atomic<std::uint32_t>* Word, int Count) {
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(Word), FUTEX_WAKE_PRIVATE, Count, nullptr,
             nullptr, 0);

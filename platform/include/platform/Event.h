@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-#if !defined(_WIN32)
+#if defined(__linux__)
+#include <atomic>
+#elif !defined(_WIN32)
 #include <condition_variable>
 #include <mutex>
 #endif
@@ -39,6 +41,12 @@ class TEvent {
  private:
 #if defined(_WIN32)
   void* FHandle;  // the kernel event object
+#elif defined(__linux__)
+  // Clear, Signaled, or Waiting (not signalled, and a thread is or is about to
+  // be blocked on the word). Waiters block on it with a futex; setting the
+  // event makes a system call only when the state was Waiting.
+  enum : std::uint32_t { Clear = 0, Signaled = 1, Waiting = 2 };
+  std::atomic<std::uint32_t> FState;
 #else
   std::mutex FMutex;
   std::condition_variable FCond;
