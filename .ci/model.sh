@@ -5,96 +5,93 @@
 # must end with no error and a complete search; a check marked with an error
 # kind is a mutant (or a documented window) that the search must catch with
 # exactly that kind of error, which shows the check has teeth. Any other
-# outcome fails the script.
+# outcome fails the script. Checks run in parallel, one per processor.
 #
 # Usage: .ci/model.sh [work-dir]    (default: a fresh temporary directory)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# One check: <work> <name> <model> <safety|liveness> <pass|assert|endstate> [spin -D options...]
+# Prints one line starting with "ok" or "FAIL".
+if [ "${1:-}" = --one ]; then
+  shift
+  work=$1 name=$2 model=$3 mode=$4 expect=$5
+  shift 5
+  dir="$work/$name"
+  rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
+  if [ "$mode" = safety ]; then cflags="-DNOCLAIM" runflags=""; else cflags="-DNFAIR=3" runflags="-a -f"; fi
+  # shellcheck disable=SC2086 # the flags are meant to split
+  if ! spin "$@" -a "$root/model/$model" >spin.log 2>&1 || ! gcc -O1 $cflags -o pan pan.c 2>gcc.log; then
+    echo "FAIL $name: spin or gcc failed (see $dir)"
+    exit 0
+  fi
+  # shellcheck disable=SC2086
+  ./pan $runflags -m2000000 >pan.log 2>&1 || true
+  errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' pan.log | tail -n 1)
+  states=$(sed -n 's/^ *\([0-9.e+]*\) states, stored.*/\1/p' pan.log | tail -n 1)
+  first=$(grep -m1 '^pan:1' pan.log | sed 's/^pan:1: //' || true)
+  if [ -z "$errors" ]; then
+    echo "FAIL $name: pan gave no verdict (see $dir/pan.log)"
+  elif grep -qE 'depth too small|out of memory|search incomplete|max search depth' pan.log; then
+    echo "FAIL $name: incomplete search (see $dir/pan.log)"
+  elif [ "$expect" = pass ]; then
+    if [ "$errors" -eq 0 ]; then
+      echo "ok   $name: $states states, no error"
+    else
+      echo "FAIL $name: $first (trail in $dir)"
+    fi
+  else
+    case $expect in
+      assert) pattern='assertion violated' ;;
+      endstate) pattern='invalid end state' ;;
+      *) pattern="unknown expectation $expect" ;;
+    esac
+    case $first in
+      "$pattern"*) echo "ok   $name: caught as expected ($first)" ;;
+      *) echo "FAIL $name: expected \"$pattern\", got $errors errors (see $dir/pan.log)" ;;
+    esac
+  fi
+  exit 0
+fi
+
 work=${1:-$(mktemp -d)}
 mkdir -p "$work"
-failures=0
+jobs=$(nproc 2>/dev/null || echo 2)
 
-# check <name> <model> <safety|liveness> <expect: pass|assert|endstate> [spin -D options...]
-check() {
-  name=$1 model=$2 mode=$3 expect=$4
-  shift 4
-  dir="$work/$name"
-  rm -rf "$dir" && mkdir -p "$dir"
-  (
-    cd "$dir"
-    spin "$@" -a "$root/model/$model" >spin.log 2>&1
-    if [ "$mode" = safety ]; then
-      gcc -O1 -DNOCLAIM -o pan pan.c 2>gcc.log
-      ./pan -m2000000 >pan.log 2>&1 || true
-    else
-      gcc -O1 -DNFAIR=3 -o pan pan.c 2>gcc.log
-      ./pan -a -f -m2000000 >pan.log 2>&1 || true
-    fi
-  ) || { echo "FAIL $name: spin or gcc failed (see $dir)"; failures=$((failures + 1)); return; }
-  log="$dir/pan.log"
-  errors=$(sed -n 's/.*errors: \([0-9]*\).*/\1/p' "$log" | tail -n 1)
-  states=$(sed -n 's/^ *\([0-9.e+]*\) states, stored.*/\1/p' "$log" | tail -n 1)
-  if [ -z "$errors" ]; then
-    echo "FAIL $name: pan gave no verdict (see $log)"
-    failures=$((failures + 1))
-    return
-  fi
-  if grep -qE 'depth too small|out of memory|search incomplete|max search depth' "$log"; then
-    echo "FAIL $name: incomplete search (see $log)"
-    failures=$((failures + 1))
-    return
-  fi
-  case $expect in
-    pass)
-      if [ "$errors" -eq 0 ]; then
-        echo "ok   $name: $states states, no error"
-      else
-        echo "FAIL $name: $(grep -m1 '^pan:1' "$log" || echo "$errors errors") (trail in $dir)"
-        failures=$((failures + 1))
-      fi
-      ;;
-    assert | endstate | cycle)
-      case $expect in
-        assert) pattern='assertion violated' ;;
-        endstate) pattern='invalid end state' ;;
-        cycle) pattern='acceptance cycle' ;;
-      esac
-      if [ "$errors" -ge 1 ] && grep -q "^pan:1: $pattern" "$log"; then
-        echo "ok   $name: caught as expected ($(grep -m1 '^pan:1' "$log" | sed 's/^pan:1: //'))"
-      else
-        echo "FAIL $name: expected \"$pattern\", got $errors errors (see $log)"
-        failures=$((failures + 1))
-      fi
-      ;;
-  esac
-}
+# name model mode expect [spin -D options]
+checks='
+slot-no-lost-post        slot.pml safety   pass
+slot-runs-newest         slot.pml liveness pass
+slot-stop-joins          slot.pml safety   pass     -DSTOP
+slot-stop-joins-live     slot.pml liveness pass     -DSTOP
+slot-more-posters        slot.pml safety   pass     -DPOSTERS=3 -DPOSTS=2
+slot-window-late-post    slot.pml safety   assert   -DSTOP -DWINDOW_LATE_POST
+mutant-reset-after-read  slot.pml safety   assert   -DMUTANT_RESET_AFTER_READ
+mutant-stop-no-wake      slot.pml safety   endstate -DSTOP -DMUTANT_STOP_NO_WAKE
+dispatch-none-left       dispatcher.pml safety   pass
+dispatch-delivers-live   dispatcher.pml liveness pass
+dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=2
+dispatch-stop            dispatcher.pml safety   pass     -DSTOP
+dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP
+mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK
+mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK
+mutant-reset-after-pop   dispatcher.pml safety   assert   -DMUTANT_RESET_AFTER_POP
+mutant-join-no-pump      dispatcher.pml safety   endstate -DSTOP -DMUTANT_JOIN_NO_PUMP
+mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY_NO_LOCK
+'
 
-# The job slot and the wake event.
-check slot-no-lost-post        slot.pml safety   pass
-check slot-runs-newest         slot.pml liveness pass
-check slot-stop-joins          slot.pml safety   pass     -DSTOP
-check slot-stop-joins-live     slot.pml liveness pass     -DSTOP
-check slot-more-posters        slot.pml safety   pass     -DPOSTERS=3 -DPOSTS=2
-# The window the stop leaves: a post after the terminate request may still run once.
-check slot-window-late-post    slot.pml safety   assert   -DSTOP -DWINDOW_LATE_POST
-check mutant-reset-after-read  slot.pml safety   assert   -DMUTANT_RESET_AFTER_READ
-check mutant-stop-no-wake      slot.pml safety   endstate -DSTOP -DMUTANT_STOP_NO_WAKE
-
-# The dispatcher, the main thread and the stop.
-check dispatch-none-left       dispatcher.pml safety   pass
-check dispatch-delivers-live   dispatcher.pml liveness pass
-check dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=2
-check dispatch-stop            dispatcher.pml safety   pass     -DSTOP
-check dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP
-check mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK
-check mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK
-check mutant-reset-after-pop   dispatcher.pml safety   assert   -DMUTANT_RESET_AFTER_POP
-check mutant-join-no-pump      dispatcher.pml safety   endstate -DSTOP -DMUTANT_JOIN_NO_PUMP
-check mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY_NO_LOCK
-
+echo "$checks" | grep -v '^$' | xargs -P "$jobs" -L 1 "$0" --one "$work" >"$work/results.txt"
+sort -k2 "$work/results.txt"
+failures=$(grep -c '^FAIL' "$work/results.txt" || true)
+count=$(grep -c . "$work/results.txt" || true)
+expected=$(echo "$checks" | grep -c .)
+if [ "$count" -ne "$expected" ]; then
+  echo "model: $count results for $expected checks"
+  exit 1
+fi
 if [ "$failures" -ne 0 ]; then
   echo "model: $failures check(s) failed"
   exit 1
 fi
-echo "model: all checks passed"
+echo "model: all $count checks passed"
