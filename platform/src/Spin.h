@@ -2,8 +2,9 @@
 // platform's sources.
 //
 // A spin is for the moments when the other side is known to be busy and about
-// to answer within microseconds: it is always bounded, and never used by a
-// thread that has nothing to wait for, so an idle program spends no time here.
+// to answer within microseconds: it is always bounded, yields the processor
+// between polls, and is never used by a thread that has nothing to wait for,
+// so an idle program spends no time here.
 //
 // WaitOnWord/WakeWord: WaitOnWord blocks while Word holds Expected (it may
 // return early, spuriously; callers re-check in a loop). WakeWord wakes the
@@ -54,6 +55,9 @@ bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit) {
       if (Done()) return true;
     }
     if (std::chrono::steady_clock::now() >= End) return Done();
+    // The thread being waited for may just have been woken onto this very
+    // processor; yielding lets it run at once instead of after the spin.
+    std::this_thread::yield();
   }
 }
 
