@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the bench preset, runs every benchmark, writes the results as JSON
-# and prints the table of ratios.
+# and prints the table of ratios (from the medians of the repetitions).
 #
 #   bench/run.sh [output.json] [extra benchmark options...]
 #
@@ -19,6 +19,11 @@ cmake --build --preset bench
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+# Three repetitions of every benchmark, in random order, so that a passing
+# disturbance of the machine hits different benchmarks rather than one; the
+# table uses the medians. Options given on the command line come last and win.
 build/bench/bench/simple_bench \
+  --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+  --benchmark_display_aggregates_only=true \
   --benchmark_out="$out" --benchmark_out_format=json "$@"
 echo "JSON written to $out"
