@@ -8,9 +8,9 @@
 # parallel wait for one set-up instead of racing each other, and reused by
 # every later run. No display is used: DISPLAY and WAYLAND_DISPLAY are
 # cleared, Wine's own diagnostics are off, and its optional downloads (the
-# .NET and HTML engines) and desktop integration are disabled. A program that
-# crashes ends with a failure code at once instead of starting the debugger.
-# The exit status is the program's.
+# .NET and HTML engines), desktop integration and debugger are disabled. The
+# exit status is the program's; a program that crashes fails even if the low
+# byte of its exception code, all that Wine passes on, happens to be 0.
 set -eu
 
 prefix="${TMPDIR:-/tmp}/simple-wine-$(id -u)"
@@ -64,7 +64,11 @@ export WINEPREFIX="$prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINELOADER="$loader"
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+# No .NET or HTML engine (they would be offered for download), no menu
+# entries on the desktop, and no debugger: a program that crashes ends at once
+# with a failure status. (Wine's debugger would report the crash and then let
+# the program end with status 0.)
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 
 mkdir -p "$(dirname "$prefix")"
 (
@@ -72,9 +76,6 @@ mkdir -p "$(dirname "$prefix")"
   if [ ! -f "$prefix/.simple-ready" ]; then
     # Also completes a prefix whose set-up was interrupted.
     "$loader" wineboot --init >/dev/null 2>&1
-    # Without a debugger entry an unhandled exception ends the process.
-    "$loader" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-      >/dev/null 2>&1 || true
     # wineboot returns before the prefix is fully written; wait for the
     # server that serves it to settle.
     "$server" -w 2>/dev/null || true
@@ -107,6 +108,9 @@ child=$!
 status=0
 wait "$child" || status=$?
 trap - INT TERM HUP
+if [ "$status" -eq 0 ] && grep -q '^wine: Unhandled' "$err"; then
+  status=1
+fi
 if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
   echo "wine-run.sh: $loader $* ended with status $status and wrote nothing" >&2
 fi
