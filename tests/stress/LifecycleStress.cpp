@@ -184,16 +184,16 @@ void Campaign(const char* Name, TScenario Scenario, int Count) {
 }  // namespace
 
 TEST(LifecycleStress, CreatedAndDestroyedAtOnce) {
-  Campaign("idle", TScenario::kIdle, 2000);
+  Campaign("idle", TScenario::kIdle, stress::ScaledOnRequest(2000, 100));
   stress::ExpectNoLeaks();
 }
 
 TEST(LifecycleStress, PostedAndDestroyedAtOnce) {
-  Campaign("post-then-destroy", TScenario::kPostAndDestroy, 2000);
+  Campaign("post-then-destroy", TScenario::kPostAndDestroy, stress::ScaledOnRequest(2000, 100));
   stress::ExpectNoLeaks();
 }
 
 TEST(LifecycleStress, DestroyedJustAfterTheFirstJob) {
-  Campaign("after-first-job", TScenario::kAfterFirstJob, 2000);
+  Campaign("after-first-job", TScenario::kAfterFirstJob, stress::ScaledOnRequest(2000, 100));
   stress::ExpectNoLeaks();
 }

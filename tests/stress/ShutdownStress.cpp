@@ -54,10 +54,10 @@ struct TTarget {
 }  // namespace
 
 TEST(ShutdownStress, ManagerDestroyedDuringWork) {
-  // Not scaled: the rounds are bound by their deliberate delays, which cost
-  // the same under a sanitizer, and this is the campaign that shows shutdown
-  // faults.
-  const int Rounds = 300;
+  // Not scaled for sanitizers: the rounds are bound by their deliberate
+  // delays, which cost the same there, and this is the campaign that shows
+  // shutdown faults.
+  const int Rounds = stress::ScaledOnRequest(300, 10);
   const std::uint32_t Seed = stress::Seed();
   stress::Report("shutdown: build %s, seed %u, %d rounds, counts 1..30, delays 0..150 ms",
                  stress::BuildKind(), Seed, Rounds);

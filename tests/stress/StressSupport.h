@@ -6,9 +6,10 @@
 // AddressSanitizer. Under ThreadSanitizer each hand-over costs several times
 // more, so the counts of the CPU-bound campaigns are divided by a factor (see
 // Divisor) to keep each well under a minute; every campaign prints the counts
-// it actually ran. SIMPLE_STRESS_DIVISOR=1 in the
-// environment forces the full counts anywhere, SIMPLE_STRESS_SEED=<n> repeats
-// a run's random choices (each campaign prints its seed).
+// it actually ran. SIMPLE_STRESS_DIVISOR=<n> in the environment divides
+// every campaign by n instead (1: full counts anywhere, 16: a slow emulated
+// host). SIMPLE_STRESS_SEED=<n> repeats a run's random choices (each campaign
+// prints its seed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,12 +44,19 @@
 
 namespace stress {
 
-// The factor by which sanitizer builds divide the campaigns' counts.
-inline int Divisor() {
+// SIMPLE_STRESS_DIVISOR from the environment, or 0 when unset or invalid.
+inline int RequestedDivisor() {
   if (const char* Text = std::getenv("SIMPLE_STRESS_DIVISOR")) {
     const int Value = std::atoi(Text);
     if (Value >= 1) return Value;
   }
+  return 0;
+}
+
+// The factor by which the campaigns' counts are divided: the requested one,
+// or the build's default (sanitizer builds divide).
+inline int Divisor() {
+  if (const int Requested = RequestedDivisor()) return Requested;
 #if defined(SIMPLE_STRESS_TSAN)
   return 2;
 #else
@@ -58,6 +66,14 @@ inline int Divisor() {
 
 // Full for a plain build, divided under sanitizers; never below Floor.
 inline int Scaled(int Full, int Floor = 1) { return std::max(Floor, Full / Divisor()); }
+
+// For campaigns that cost the same under a sanitizer (bound by deliberate
+// delays, or cheap anyway): divided only when a divisor is requested, for a
+// slow host such as an emulator.
+inline int ScaledOnRequest(int Full, int Floor = 1) {
+  const int Requested = RequestedDivisor();
+  return Requested ? std::max(Floor, Full / Requested) : Full;
+}
 
 inline const char* BuildKind() {
 #if defined(SIMPLE_STRESS_TSAN)
