@@ -74,12 +74,19 @@ TEST(TList, KeepsOrderAndDeletesByIndex) {
 }
 
 TEST(Kernel, SleepLastsAtLeastItsTimeAndTheTickCounterFollows) {
+#if defined(_WIN32)
+  // The Windows tick counter moves in steps of the system timer (about
+  // 15.6 ms), so a reading may lag the clock by up to a step at each end.
+  constexpr std::uint32_t TickResolution = 32;
+#else
+  constexpr std::uint32_t TickResolution = 1;
+#endif
   const std::uint32_t Tick = GetTickCount();
   const auto Start = std::chrono::steady_clock::now();
-  Sleep(20);
-  EXPECT_GE(MsSince(Start), 20.0);
+  Sleep(50);
+  EXPECT_GE(MsSince(Start), 50.0);
   // Unsigned difference: correct across a wrap of the counter.
-  EXPECT_GE(static_cast<std::uint32_t>(GetTickCount() - Tick), 19u);
+  EXPECT_GE(static_cast<std::uint32_t>(GetTickCount() - Tick), 50u - TickResolution);
 }
 
 TEST(Kernel, ComCallsSucceedAndBalance) {
