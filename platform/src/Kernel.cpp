@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include "Spin.h"
 #endif
 
 namespace platform {
@@ -71,14 +73,6 @@ std::int64_t MonotonicNow() {
   return Nanoseconds(Now);
 }
 
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // How late this thread's timer wake-ups have been, in nanoseconds: a running
 // estimate that rises quickly and falls slowly, so that it sits near the
 // upper end of what the machine delivers. Thread-local: no sharing.
@@ -111,7 +105,7 @@ void Sleep(std::uint32_t Milliseconds) {
   const std::int64_t Late = Now - (Deadline - Early);
   WakeLateness += Late > WakeLateness ? (Late - WakeLateness) / 2 : -(WakeLateness - Late) / 16;
   while (Now < Deadline) {
-    CpuRelax();
+    detail::CpuRelax();
     Now = MonotonicNow();
   }
 }
