@@ -36,18 +36,28 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   // Made before the lock is taken, so that posters contend only for the append.
   auto* Item = new TRimObject(Data, std::move(OnExecute), std::move(OnFree));
   TRimList& Queue = Dispatcher.FList;
-  platform::TLockGuard Guard(Queue.FLock);
-  try {
-    Queue.Add(Item);
-  } catch (...) {
-    // Not queued: the caller still owns Data, so the release action must not run.
-    Item->FOnFree = nullptr;
-    delete Item;
-    throw;
+  bool WasEmpty;
+  {
+    platform::TLockGuard Guard(Queue.FLock);
+    WasEmpty = Queue.Count() == 0;
+    try {
+      Queue.Add(Item);
+    } catch (...) {
+      // Not queued: the caller still owns Data, so the release action must not run.
+      Item->FOnFree = nullptr;
+      delete Item;
+      throw;
+    }
+    // Into an empty queue, the dispatcher was most likely asleep: the main
+    // thread is woken now, so that its wake-up and the dispatcher's overlap
+    // instead of following each other; it comes first because the first
+    // thread woken from here is the one that wakes fastest. Behind a busy
+    // queue the dispatcher's own call is already on its way.
+    if (WasEmpty) platform::ExpectMainThreadCall();
+    // Kicked with the lock held: the dispatcher cannot take this item, finish
+    // the pass and go to sleep between the append and the wake-up.
+    Dispatcher.Kick();
   }
-  // Kicked with the lock held: the dispatcher cannot take this item, finish the
-  // pass and go to sleep between the append and the wake-up.
-  Dispatcher.Kick();
 }
 
 void TSimpleUI::Kick() { PostJob(FDispatchJob); }

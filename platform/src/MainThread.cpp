@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "Spin.h"
 
@@ -22,6 +23,10 @@ namespace {
 // far slower. An answer that takes longer than this is not back to back.
 constexpr std::chrono::microseconds CallerSpin{50};
 constexpr std::chrono::microseconds MainSpin{50};
+// How long the main thread, woken by ExpectMainThreadCall, polls for the call
+// it announced: the announcing thread has just woken the caller, and a
+// thread's wake-up takes tens of microseconds, a few hundred at worst.
+constexpr std::chrono::microseconds ExpectedCallSpin{250};
 
 // One call waiting for the main thread. It lives on the caller's stack, and
 // the caller leaves Synchronize as soon as it sees the call completed: the
@@ -114,6 +119,9 @@ struct TSyncState {
   // finds the queue empty. Queuers skip the hook while it is set: the main
   // thread is already on its way. Always false while there is no hook.
   bool WakePending = false;  // guarded by Mutex
+  // Set by ExpectMainThreadCall when it called the hook, taken by the pass
+  // that the wake-up brings: that pass polls for the announced call.
+  bool CallExpected = false;  // guarded by Mutex
 };
 
 TSyncState& State() {
@@ -179,7 +187,8 @@ void SetMainThreadWakeHook(std::function<void()> Hook) {
   TSyncState& S = State();
   std::lock_guard<std::mutex> Guard(S.Mutex);
   S.WakeHook = std::move(Hook);
-  // Whatever was pending belonged to the old hook (or to none).
+  // Whatever was pending or expected belonged to the old hook (or to none).
+  S.CallExpected = false;
   S.WakePending = S.WakeHook && !S.Queue.empty();
   if (S.WakePending) S.WakeHook();
 }
@@ -188,7 +197,8 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   RequireMainThread("CheckSynchronize");
   TSyncState& S = State();
   std::size_t Budget;
-  bool Hooked;  // whether an event loop is behind the hook
+  bool Hooked;    // whether an event loop is behind the hook
+  bool Expected;  // whether this pass was brought by ExpectMainThreadCall
   {
     std::unique_lock<std::mutex> Guard(S.Mutex);
     if (S.Queue.empty() && TimeoutMs > 0) {
@@ -199,11 +209,17 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     }
     Budget = S.Queue.size();
     Hooked = static_cast<bool>(S.WakeHook);
-    if (Budget == 0) {
+    Expected = std::exchange(S.CallExpected, false) && Hooked;
+    if (Budget == 0 && !Expected) {
       S.WakePending = false;
       return false;
     }
   }
+  auto CallQueued = [&S] { return S.Queued.load(std::memory_order_relaxed) > 0; };
+  // A pass brought by ExpectMainThreadCall found nothing yet: its call is on
+  // the way, and it runs here once it arrives (the one call it announced),
+  // instead of costing the event loop another pass.
+  if (Budget == 0 && detail::SpinUntil(CallQueued, ExpectedCallSpin)) Budget = 1;
   bool Ran = false;
   for (; Budget > 0; --Budget) {
     TSyncRequest* Request;
@@ -221,9 +237,7 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   // called below, from here, and the event loop's next pass runs it without
   // this thread ever going to sleep. The call itself is not run here: this
   // pass runs only what was queued when it began.
-  if (Hooked) {
-    detail::SpinUntil([&S] { return S.Queued.load(std::memory_order_relaxed) > 0; }, MainSpin);
-  }
+  if (Ran && Hooked) detail::SpinUntil(CallQueued, MainSpin);
   std::lock_guard<std::mutex> Guard(S.Mutex);
   if (S.Queue.empty()) {
     S.WakePending = false;
@@ -231,6 +245,16 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     S.WakeHook();  // WakePending stays set: the loop will come back for the rest
   }
   return Ran;
+}
+
+void ExpectMainThreadCall() {
+  TSyncState& S = State();
+  std::lock_guard<std::mutex> Guard(S.Mutex);
+  // A pending wake-up already brings a pass that will see the call.
+  if (!S.WakeHook || S.WakePending) return;
+  S.WakePending = true;
+  S.CallExpected = true;
+  S.WakeHook();
 }
 
 void PumpUntil(const std::function<bool()>& Done) {

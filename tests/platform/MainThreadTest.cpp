@@ -147,6 +147,47 @@ TEST_F(WakeHook, CheckSynchronizeDoesNotChaseCallsQueuedWhileItRuns) {
   Second.join();
 }
 
+TEST_F(WakeHook, AnAnnouncedCallWakesTheLoopOnceAndItsPassLeavesNothingPending) {
+  // The announcement wakes the loop; the call that follows finds the wake-up
+  // pending and does not call the hook again.
+  ExpectMainThreadCall();
+  EXPECT_EQ(FWakes.load(), 1);
+  ExpectMainThreadCall();
+  EXPECT_EQ(FWakes.load(), 1);
+  std::atomic<bool> Ran{false};
+  std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
+  while (QueuedMainThreadCalls() == 0) std::this_thread::yield();
+  EXPECT_EQ(FWakes.load(), 1);
+  EXPECT_TRUE(CheckSynchronize(0));
+  Caller.join();
+  EXPECT_TRUE(Ran);
+
+  // An announcement that no call follows: its pass polls, finds nothing and
+  // clears the pending wake-up, so the next call wakes the loop again.
+  FWoken.ResetEvent();
+  ExpectMainThreadCall();
+  EXPECT_EQ(FWakes.load(), 2);
+  EXPECT_FALSE(CheckSynchronize(0));
+  FWoken.ResetEvent();
+  std::atomic<bool> LateRan{false};
+  std::thread Late([&] { Synchronize([&] { LateRan = true; }); });
+  const bool Woken = FWoken.WaitFor(30000) == TWaitResult::wrSignaled;
+  EXPECT_TRUE(PumpUntilTrue([&] { return LateRan.load(); }));
+  Late.join();
+  EXPECT_TRUE(Woken);
+  EXPECT_EQ(FWakes.load(), 3);
+}
+
+TEST(ExpectMainThreadCall, WithoutAnEventLoopDoesNothing) {
+  ExpectMainThreadCall();
+  // No wake-up is left pending: a pump finds nothing, and calls still run.
+  EXPECT_FALSE(CheckSynchronize(0));
+  std::atomic<bool> Ran{false};
+  std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
+  EXPECT_TRUE(PumpUntilTrue([&] { return Ran.load(); }));
+  Caller.join();
+}
+
 // A thread whose body synchronises one call onto the main thread.
 class TSyncOnce final : public TThread {
  public:

@@ -42,10 +42,22 @@ void Synchronize(const std::function<void()>& Job);
 // again. If jobs are already waiting, the new hook is called at once.
 void SetMainThreadWakeHook(std::function<void()> Hook);
 
+// Any thread. Says that another thread is about to call Synchronize (the
+// caller has just woken a thread that will). If an event loop is behind the
+// hook and no wake-up is pending, the hook is called now, so that the main
+// thread's wake-up overlaps the other thread's instead of following it; the
+// pass this wake-up brings, finding nothing queued yet, polls briefly (a
+// fraction of a millisecond) for the call and runs it when it comes.
+// Otherwise it does nothing. A hint that no call follows costs the main thread
+// that one bounded poll; an idle program makes no hints and pays nothing.
+void ExpectMainThreadCall();
+
 // Main thread only. Runs the jobs that were queued when it was called, one at
 // a time, and not those queued while it runs (it does not chase an ever
 // growing tail; it calls the wake hook again if jobs remain). If none is
-// queued, waits up to TimeoutMs for the first. Returns whether any job ran.
+// queued, waits up to TimeoutMs for the first (or, in a pass brought by
+// ExpectMainThreadCall, polls briefly for the announced one) and runs it.
+// Returns whether any job ran.
 bool CheckSynchronize(std::uint32_t TimeoutMs = 0);
 
 // Waits until Done() returns true. On the main thread it runs queued jobs
