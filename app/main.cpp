@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
   TApplication::setApplicationName(QStringLiteral("simplethreads"));
   TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_VERSION));
   TApplication::setDesktopFileName(QStringLiteral("simplethreads"));
+  // A steady caret: the memo is first in the tab order and holds the focus of
+  // an activated window, and a blinking caret would wake the main thread twice
+  // a second. With it steady, an idle program uses no processor time at all.
+  TApplication::setCursorFlashTime(0);
   auto Bridge = std::make_unique<TQtBridge>();
   auto Dispatcher = std::make_unique<TSimpleUIScope>();
 
