@@ -48,13 +48,19 @@ void TSimpleThread::ReportException(const platform::Exception& E) {
 
 void TSimpleThread::AbortableSleep(std::int32_t AMilliseconds) {
   const std::uint32_t StartTick = platform::GetTickCount();
+  // The counter is read once per slice, after it: the first slice measures
+  // from the reading that started the pause. Reading it again before the first
+  // slice would let a tick that passes between the two readings count as a
+  // whole millisecond already paused, and cut a short pause by up to a tick.
+  std::uint32_t Tick = StartTick;
   while (!Aborted()) {
     // Unsigned subtraction: a wrap of the tick counter is harmless.
-    const std::uint32_t Elapsed = platform::GetTickCount() - StartTick;
+    const std::uint32_t Elapsed = Tick - StartTick;
     // Signed 32-bit difference, computed without overflow.
     const std::int64_t Remaining = std::int64_t{AMilliseconds} - std::int64_t{Elapsed};
     if (Remaining <= 0) return;
     platform::Sleep(Remaining < 50 ? static_cast<std::uint32_t>(Remaining) : 50u);
+    Tick = platform::GetTickCount();
   }
 }
 

@@ -2,6 +2,7 @@
 // pause and the stop order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -223,6 +224,31 @@ TEST(TSimpleThread, AbortableSleepPausesAtLeastItsTime) {
     Thread->AbortableSleep(Ms);
     EXPECT_GE(MsSince(Start), Ms - 1.0) << Ms;  // the tick counter counts whole milliseconds
   }
+}
+
+// A pause shorter than a slice lasts its whole time even when the tick counter
+// moves on just as the pause begins: each attempt starts a few tens of
+// nanoseconds before a millisecond boundary of the clock the counter follows
+// (on Linux), sweeping the moment across the boundary.
+TEST(TSimpleThread, AShortPauseIsNeverCutByATickThatChangesAsItBegins) {
+  auto Thread = platform::MakeThread<TProbe>();
+  auto NsIntoMillisecond = [] {
+    const auto Now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count() % 1000000;
+  };
+  int Short = 0;
+  double Shortest = 1e9;
+  for (int Attempt = 0; Attempt < 400; ++Attempt) {
+    const long Lead = 20 + 10 * (Attempt % 12);  // 20..130 ns before the boundary
+    while (NsIntoMillisecond() < 1000000 - Lead) {
+    }
+    const auto Start = std::chrono::steady_clock::now();
+    Thread->AbortableSleep(1);
+    const double Took = MsSince(Start);
+    Shortest = std::min(Shortest, Took);
+    if (Took < 1.0) ++Short;
+  }
+  EXPECT_EQ(Short, 0) << "shortest pause " << Shortest << " ms";
 }
 
 TEST(TSimpleThread, DestroyingTheThreadDuringAPauseEndsTheJobWithinASlice) {

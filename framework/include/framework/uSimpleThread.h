@@ -73,7 +73,9 @@ class TSimpleThread : public platform::TThread {
   void ReportException(const platform::Exception& E);
   // Pauses for AMilliseconds or until the abort flag is set, whichever comes
   // first; the flag is looked at every 50 ms at the most. Returns at once for
-  // 0 or a negative time, or once aborted.
+  // 0 or a negative time, or once aborted. A pause under one slice lasts at
+  // least its time; a longer one is measured on the tick counter, so it may
+  // end up to one tick of the counter early.
   void AbortableSleep(std::int32_t AMilliseconds);
 
   // Stops the thread before any field of the chain is destroyed.
