@@ -22,7 +22,7 @@ void TSumThread::SetOnResult(TSumResultEvent Handler) {
 }
 
 void TSumThread::CalcSum() {
-  FSum = 0;
+  FSum.store(0, std::memory_order_relaxed);
   const std::int32_t N = FCount.load();  // read once: a later change is for the next run
   if (N <= 0) {
     DoResult(TSumResult::srError);
@@ -35,7 +35,7 @@ void TSumThread::CalcSum() {
   std::uint32_t Total = 0;
   for (std::int64_t I = 1; I <= N; ++I) {
     Total += static_cast<std::uint32_t>(I);
-    FSum = static_cast<std::int32_t>(Total);
+    FSum.store(static_cast<std::int32_t>(Total), std::memory_order_relaxed);
     AbortableSleep(Pause);
     if (Aborted()) {
       DoResult(TSumResult::srStopped);

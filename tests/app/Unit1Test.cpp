@@ -189,14 +189,17 @@ TEST_F(Form1Test, SumThreadMinus1GreysOutThenShowsErrAtOnceThenIsUsableAgain) {
 
 TEST_F(Form1Test, SumThreadMinus1DuringARunGivesSumThenErrAndLeavesSumThread100Disabled) {
   TWatcher Watch(*Form);
-  const auto Start = steady_clock::now();
+  const TSumThread& Worker = Form->Mgt()->Thread();
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  // The second click must come while the first run is summing: a start that
+  // lands before the worker has taken the first would replace it in the slot.
+  ASSERT_TRUE(qttest::RunLoopUntil([&] { return Worker.Sum() > 0; }));
   QTest::mouseClick(Form->Button5, Qt::LeftButton);
-  // The run takes at least 500 ms from the first click, so it was summing at
-  // the second as long as the second came sooner.
-  ASSERT_LT(steady_clock::now() - Start, milliseconds(500));
+  // The last term was not added yet, so the run was still going at the click.
+  ASSERT_LT(Worker.Sum(), 5050);
 
-  ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Memo1->blockCount() == 3; }));
+  ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Memo1->blockCount() == 3; }))
+      << Lines(Form->Memo1).join(QStringLiteral(" | ")).toStdString();
   TSimpleUI::Flush();  // the second outcome's enable request, if not yet delivered
   EXPECT_EQ(Lines(Form->Memo1), QStringList({"Memo1", "Sum:5050", "Err"}));
   // Both outcomes enable the control stored last.
@@ -264,6 +267,10 @@ TEST_P(Form1DestroyTest, DeliversTheOutcomeBeforeTheWindowIsGoneAndNothingAfter)
   TWatcher Watch(*Form);
   const auto Start = steady_clock::now();
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
+  // A run expected to stop must have begun: gated on its first term.
+  if (Case.ExpectStop) {
+    ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Mgt()->Thread().Sum() > 0; }));
+  }
   if (Case.DelayMs > 0) QTest::qWait(Case.DelayMs);
   ASSERT_LT(steady_clock::now() - Start, milliseconds(100 * Case.TermPauseMs));  // still summing
   Form.reset();

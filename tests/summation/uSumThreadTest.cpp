@@ -99,6 +99,8 @@ TEST(TSumThread, OutcomesAndTotals) {
 TEST(TSumThread, DestroyedDuringARunItStopsAfterTheTermsAddedSoFar) {
   TOutcomes Outcomes;
   auto Thread = StartRun(Outcomes, 100);
+  // Under way first: a thread destroyed before its job began gives no outcome.
+  while (Thread->Sum() == 0) std::this_thread::yield();
   // The scenario is "100 ms into the run"; nothing below depends on the exact time.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto StopAt = std::chrono::steady_clock::now();

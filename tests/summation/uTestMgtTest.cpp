@@ -128,8 +128,9 @@ TEST_F(TestMgt, AWorkerExceptionIsOneThreeLineMessageWithNoEnableRequest) {
 TEST_F(TestMgt, DestroyedDuringARunItDeliversStopAndEnableBeforeItIsGone) {
   auto Manager = MakeManager();
   Start(*Manager, A, 100);
-  // Let the run get under way (the scenario), then destroy on the main thread.
-  PumpUntilTrue([] { return false; }, std::chrono::milliseconds(50));
+  // Under way first (a thread destroyed before its job began gives no
+  // outcome), then destroyed on the main thread.
+  ASSERT_TRUE(PumpUntilTrue([&] { return Manager->Thread().Sum() > 0; }));
   Manager.reset();
   // Delivered during the destruction, while the manager still existed.
   EXPECT_EQ(FSeen, (Lines{"msg Stop", "enable A true"}));

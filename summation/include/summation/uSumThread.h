@@ -8,9 +8,9 @@
 // interrupt it: one more run follows (the job slot's rules).
 //
 // Threads: SetCount, StartWork and SetOnResult from any thread (the owner's,
-// in practice); OnResult is raised on the worker thread. Sum() on the worker
-// thread, in practice from the OnResult handler, or by the owner once it knows
-// the run has ended. Lifetime as for every TSimpleThread: MakeThread and the
+// in practice); OnResult is raised on the worker thread. Sum() from any
+// thread: the total of the terms added so far (the final total once OnResult
+// has been raised). Lifetime as for every TSimpleThread: MakeThread and the
 // handle; destroying it aborts a run in progress (srStopped) and joins.
 #pragma once
 
@@ -34,7 +34,7 @@ class TSumThread : public TSimpleThread {
 
   std::int32_t Count() const noexcept { return FCount.load(); }
   void SetCount(std::int32_t Value) noexcept { FCount.store(Value); }
-  std::int32_t Sum() const noexcept { return FSum; }
+  std::int32_t Sum() const noexcept { return FSum.load(std::memory_order_relaxed); }
   // The pause after each term: 5 ms unless changed. Tests shorten it to run
   // tens of thousands of terms quickly; set it while no run is under way.
   std::int32_t TermPause() const noexcept { return FTermPause.load(); }
@@ -55,7 +55,9 @@ class TSumThread : public TSimpleThread {
   // Written by the owner, read when a run begins: atomic, as a start may
   // overlap a run.
   std::atomic<std::int32_t> FCount{0};
-  std::int32_t FSum = 0;  // worker thread only
+  // Written by the worker only; atomic, so that any thread may watch a run's
+  // progress. Relaxed: it orders nothing else.
+  std::atomic<std::int32_t> FSum{0};
   std::atomic<std::int32_t> FTermPause{5};
   mutable platform::TCriticalSection FResultLock;
   TSumResultEvent FOnResult SIMPLE_GUARDED_BY(FResultLock);
