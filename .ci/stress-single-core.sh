@@ -15,4 +15,5 @@ dir=$1
 shift
 cpu=$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')
 echo "stress campaigns pinned to processor $cpu"
-exec taskset -c "$cpu" ctest --test-dir "$dir" -L stress --output-on-failure "$@"
+# Verbose, so that the log shows what each campaign ran (its "[stress]" lines).
+exec taskset -c "$cpu" ctest --test-dir "$dir" -L stress -V "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the bench preset, runs every benchmark, writes the results as JSON
-# and prints the table of ratios (from the medians of the repetitions).
+# and prints the table of ratios (from the medians of the repetitions),
+# installing the Debian packages it lacks first.
 #
 #   bench/run.sh [output.json] [extra benchmark options...]
 #
@@ -13,6 +14,9 @@ if [[ $# -gt 0 && "$1" != -* ]]; then
   out="$1"
   shift
 fi
+
+source scripts/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${QT_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench
