@@ -232,15 +232,16 @@ TEST(TSimpleThread, AbortableSleepPausesAtLeastItsTime) {
 // (on Linux), sweeping the moment across the boundary.
 TEST(TSimpleThread, AShortPauseIsNeverCutByATickThatChangesAsItBegins) {
   auto Thread = platform::MakeThread<TProbe>();
-  auto NsIntoMillisecond = [] {
+  auto NowNs = [] {
     const auto Now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count() % 1000000;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count();
   };
   int Short = 0;
   double Shortest = 1e9;
   for (int Attempt = 0; Attempt < 400; ++Attempt) {
-    const long Lead = 20 + 10 * (Attempt % 12);  // 20..130 ns before the boundary
-    while (NsIntoMillisecond() < 1000000 - Lead) {
+    const long long Lead = 20 + 10 * (Attempt % 12);  // 20..130 ns before the boundary
+    const long long Target = (NowNs() / 1000000 + 1) * 1000000 - Lead;
+    while (NowNs() < Target) {
     }
     const auto Start = std::chrono::steady_clock::now();
     Thread->AbortableSleep(1);
