@@ -33,7 +33,8 @@ TSimpleUI& Instance() {
 
 void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   TSimpleUI& Dispatcher = Instance();
-  // Made before the lock is taken, so that posters contend only for the append.
+  // Made before the lock is taken, so that posters hold it only for the
+  // append and the wake-ups.
   auto* Item = new TRimObject(Data, std::move(OnExecute), std::move(OnFree));
   TRimList& Queue = Dispatcher.FList;
   bool WasEmpty;

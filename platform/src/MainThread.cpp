@@ -119,8 +119,9 @@ struct TSyncState {
   // finds the queue empty. Queuers skip the hook while it is set: the main
   // thread is already on its way. Always false while there is no hook.
   bool WakePending = false;  // guarded by Mutex
-  // Set by ExpectMainThreadCall when it called the hook, taken by the pass
-  // that the wake-up brings: that pass polls for the announced call.
+  // Set by ExpectMainThreadCall when it called the hook; cleared by the next
+  // CheckSynchronize (which then polls for the announced call if nothing is
+  // queued yet) or as soon as any pump takes a call off the queue.
   bool CallExpected = false;  // guarded by Mutex
 };
 
@@ -136,6 +137,8 @@ void RequireMainThread(const char* What) {
 
 // Takes the first queued request, or null when the queue is empty (and then
 // clears WakePending, so that the next queuer wakes the main thread again).
+// A call taken is the one any announcement was about, so it clears
+// CallExpected too: no later pass polls for it.
 TSyncRequest* TakeFirst(TSyncState& S) {
   if (S.Queue.empty()) {
     S.WakePending = false;
@@ -144,7 +147,20 @@ TSyncRequest* TakeFirst(TSyncState& S) {
   TSyncRequest* Request = S.Queue.front();
   S.Queue.pop_front();
   S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
+  S.CallExpected = false;
   return Request;
+}
+
+// Calls the hook with WakePending set. A hook that throws sent no wake-up, so
+// nothing is left pending: the next queuer calls it again.
+void CallWakeHook(TSyncState& S) {
+  try {
+    S.WakeHook();
+  } catch (...) {
+    S.WakePending = false;
+    S.CallExpected = false;
+    throw;
+  }
 }
 
 }  // namespace
@@ -171,7 +187,15 @@ void Synchronize(const std::function<void()>& Job) {
     S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
     if (!S.WakePending && S.WakeHook) {
       S.WakePending = true;
-      S.WakeHook();
+      try {
+        CallWakeHook(S);
+      } catch (...) {
+        // Not queued after all: the request lives on this stack and is gone
+        // once the exception leaves.
+        S.Queue.pop_back();
+        S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
+        throw;
+      }
     }
     // A pump blocked on Cond (a join, a timed CheckSynchronize) needs a
     // notification; with none blocked, a later one sees the queue under the lock.
@@ -190,7 +214,7 @@ void SetMainThreadWakeHook(std::function<void()> Hook) {
   // Whatever was pending or expected belonged to the old hook (or to none).
   S.CallExpected = false;
   S.WakePending = S.WakeHook && !S.Queue.empty();
-  if (S.WakePending) S.WakeHook();
+  if (S.WakePending) CallWakeHook(S);
 }
 
 bool CheckSynchronize(std::uint32_t TimeoutMs) {
@@ -242,19 +266,26 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   if (S.Queue.empty()) {
     S.WakePending = false;
   } else if (S.WakeHook) {
-    S.WakeHook();  // WakePending stays set: the loop will come back for the rest
+    CallWakeHook(S);  // WakePending stays set: the loop will come back for the rest
   }
   return Ran;
 }
 
-void ExpectMainThreadCall() {
+void ExpectMainThreadCall() noexcept {
+  // With one processor the main thread's poll cannot overlap anything: the
+  // hint would only add a pass of the event loop.
+  if (!detail::SpinningPays()) return;
   TSyncState& S = State();
   std::lock_guard<std::mutex> Guard(S.Mutex);
   // A pending wake-up already brings a pass that will see the call.
   if (!S.WakeHook || S.WakePending) return;
   S.WakePending = true;
   S.CallExpected = true;
-  S.WakeHook();
+  try {
+    CallWakeHook(S);
+  } catch (...) {
+    // Only a hint: without its wake-up, the call wakes the loop itself.
+  }
 }
 
 void PumpUntil(const std::function<bool()>& Done) {

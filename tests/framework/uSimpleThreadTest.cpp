@@ -219,10 +219,16 @@ TEST(TSimpleThread, AbortableSleepReturnsAtOnceWhenThereIsNothingToWaitFor) {
 
 TEST(TSimpleThread, AbortableSleepPausesAtLeastItsTime) {
   auto Thread = platform::MakeThread<TProbe>();
-  for (int Ms : {1, 5, 30, 120}) {
+  // Under one 50 ms slice a pause lasts its whole time; a longer one is
+  // measured on the tick counter, which counts whole milliseconds.
+  const struct {
+    int Ms;
+    double AtLeast;
+  } Cases[] = {{1, 1.0}, {5, 5.0}, {30, 30.0}, {120, 119.0}};
+  for (const auto& Case : Cases) {
     const auto Start = std::chrono::steady_clock::now();
-    Thread->AbortableSleep(Ms);
-    EXPECT_GE(MsSince(Start), Ms - 1.0) << Ms;  // the tick counter counts whole milliseconds
+    Thread->AbortableSleep(Case.Ms);
+    EXPECT_GE(MsSince(Start), Case.AtLeast) << Case.Ms;
   }
 }
 

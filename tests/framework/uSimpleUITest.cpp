@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "Pump.h"
 #include "framework/uSimpleUI.h"
+#include "platform/Event.h"
 #include "platform/MainThread.h"
 
 using testsupport::PumpUntilTrue;
@@ -92,6 +94,48 @@ TEST_F(Dispatcher, APostMadeDuringADeliveryIsDeliveredWithoutAnotherPost) {
       },
       nullptr);
   EXPECT_TRUE(PumpUntilTrue([&] { return LaterRan.load(); }));
+}
+
+// A main thread that runs calls only when its wake hook fires, as an event
+// loop does. Each item is posted into an empty queue (after the previous one
+// ran), so each post wakes the loop ahead of the dispatcher's call; the poster
+// waits 0 to 1.5 ms first, so that its post lands while the loop still polls
+// after the previous call or once it has gone back to waiting. Every item
+// arrives, in order, with no wake-up lost.
+TEST_F(Dispatcher, PostsIntoAnEmptyQueueReachAnEventDrivenLoop) {
+  platform::TEvent Woken;
+  platform::SetMainThreadWakeHook([&Woken] { Woken.SetEvent(); });
+  constexpr int Items = 300;
+  std::vector<int> Executed;  // main thread
+  platform::TEvent Ran;
+  std::thread Poster([&] {
+    for (int I = 0; I < Items; ++I) {
+      const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(5 * I);
+      while (std::chrono::steady_clock::now() < Until) {
+      }
+      Ran.ResetEvent();
+      TSimpleUI::Post(
+          nullptr,
+          [&, I](void*) {
+            Executed.push_back(I);
+            Ran.SetEvent();
+          },
+          nullptr);
+      if (Ran.WaitFor(30000) != platform::TWaitResult::wrSignaled) return;
+    }
+  });
+  bool Lost = false;
+  while (static_cast<int>(Executed.size()) < Items && !Lost) {
+    Lost = Woken.WaitFor(20000) != platform::TWaitResult::wrSignaled;
+    Woken.ResetEvent();
+    platform::CheckSynchronize(0);
+  }
+  platform::SetMainThreadWakeHook({});
+  if (Lost) PumpUntilTrue([&] { return static_cast<int>(Executed.size()) == Items; });
+  Poster.join();
+  EXPECT_FALSE(Lost) << "wake-up lost after item " << Executed.size();
+  ASSERT_EQ(Executed.size(), static_cast<std::size_t>(Items));
+  for (int I = 0; I < Items; ++I) EXPECT_EQ(Executed[I], I);
 }
 
 TEST_F(Dispatcher, AnItemWithNoActionsIsTakenLikeAnyOther) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -89,17 +92,32 @@ TEST(Synchronize, CallsFromManyThreadsRunOneAtATimeInEachThreadsOrder) {
   }
 }
 
-// Counts wake-ups; removes itself at the end of the test.
+// Counts wake-ups, or fails them while FFail is set; removes itself at the
+// end of the test.
 class WakeHook : public testing::Test {
  protected:
   void SetUp() override {
     SetMainThreadWakeHook([this] {
+      if (FFail) throw std::runtime_error("no wake-up");
       ++FWakes;
       FWoken.SetEvent();
     });
   }
   void TearDown() override { SetMainThreadWakeHook({}); }
+
+  // An event loop: a pass of CheckSynchronize for each wake-up, until Done.
+  // Returns false if a wake-up failed to come within Bound (a lost wake-up).
+  bool RunLoopUntil(const std::function<bool()>& Done, std::uint32_t BoundMs = 20000) {
+    while (!Done()) {
+      if (FWoken.WaitFor(BoundMs) != TWaitResult::wrSignaled) return false;
+      FWoken.ResetEvent();
+      CheckSynchronize(0);
+    }
+    return true;
+  }
+
   std::atomic<int> FWakes{0};
+  std::atomic<bool> FFail{false};
   TEvent FWoken;
 };
 
@@ -176,6 +194,51 @@ TEST_F(WakeHook, AnAnnouncedCallWakesTheLoopOnceAndItsPassLeavesNothingPending) 
   Late.join();
   EXPECT_TRUE(Woken);
   EXPECT_EQ(FWakes.load(), 3);
+}
+
+// The announced call arrives before, during or after the announced pass's
+// poll (the caller waits 0 to 1.5 ms first): whichever pass takes it, the
+// loop never waits for a wake-up that does not come.
+TEST_F(WakeHook, AnAnnouncedCallIsRunWhenEverItArrives) {
+  int RanInTheAnnouncedPass = 0;
+  for (int Round = 0; Round < 300; ++Round) {
+    const auto Delay = std::chrono::microseconds(5 * Round);
+    FWoken.ResetEvent();
+    ExpectMainThreadCall();
+    std::atomic<bool> Ran{false};
+    std::thread Caller([&] {
+      const auto Until = std::chrono::steady_clock::now() + Delay;
+      while (std::chrono::steady_clock::now() < Until) {
+      }
+      Synchronize([&] { Ran = true; });
+    });
+    ASSERT_EQ(FWoken.WaitFor(20000), TWaitResult::wrSignaled);  // the announcement's
+    FWoken.ResetEvent();
+    if (CheckSynchronize(0)) ++RanInTheAnnouncedPass;
+    const bool Delivered = RunLoopUntil([&] { return Ran.load(); });
+    if (!Delivered) PumpUntilTrue([&] { return Ran.load(); });  // let the caller go
+    Caller.join();
+    ASSERT_TRUE(Delivered) << "round " << Round << ": the call's wake-up was lost";
+  }
+  std::printf("calls run by the announced pass: %d of 300\n", RanInTheAnnouncedPass);
+}
+
+TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {
+  // A failed announcement is swallowed: the next call still wakes the loop.
+  FFail = true;
+  ExpectMainThreadCall();
+  // A call whose wake-up fails is not queued: the failure reaches its caller.
+  std::thread Failing([] { EXPECT_THROW(Synchronize([] { ADD_FAILURE(); }), std::runtime_error); });
+  Failing.join();
+  EXPECT_EQ(QueuedMainThreadCalls(), 0u);
+  FFail = false;
+
+  std::atomic<bool> Ran{false};
+  std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
+  EXPECT_TRUE(RunLoopUntil([&] { return Ran.load(); }));
+  if (!Ran) PumpUntilTrue([&] { return Ran.load(); });
+  Caller.join();
+  EXPECT_EQ(FWakes.load(), 1);
 }
 
 TEST(ExpectMainThreadCall, WithoutAnEventLoopDoesNothing) {

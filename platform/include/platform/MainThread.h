@@ -39,7 +39,8 @@ void Synchronize(const std::function<void()>& Job);
 // when a job is queued; an empty function removes it. The hook runs on the
 // queueing thread with the queue's lock held, so it must only post a wake-up
 // (never wait); once this call returns, the previous hook is never called
-// again. If jobs are already waiting, the new hook is called at once.
+// again. If jobs are already waiting, the new hook is called at once. A hook
+// that throws from Synchronize makes that call fail without being queued.
 void SetMainThreadWakeHook(std::function<void()> Hook);
 
 // Any thread. Says that another thread is about to call Synchronize (the
@@ -48,9 +49,11 @@ void SetMainThreadWakeHook(std::function<void()> Hook);
 // thread's wake-up overlaps the other thread's instead of following it; the
 // pass this wake-up brings, finding nothing queued yet, polls briefly (a
 // fraction of a millisecond) for the call and runs it when it comes.
-// Otherwise it does nothing. A hint that no call follows costs the main thread
-// that one bounded poll; an idle program makes no hints and pays nothing.
-void ExpectMainThreadCall();
+// Otherwise, and with one processor, it does nothing. A hint whose call comes
+// late or not at all costs the main thread that one bounded poll (and the
+// call then wakes the loop itself); an idle program makes no hints and pays
+// nothing. Never throws: a hook that fails leaves no wake-up pending.
+void ExpectMainThreadCall() noexcept;
 
 // Main thread only. Runs the jobs that were queued when it was called, one at
 // a time, and not those queued while it runs (it does not chase an ever
