@@ -108,6 +108,16 @@ class VersionRecord : public testing::Test {
     return ::VerQueryValueW(Data.data(), SubBlock.c_str(), &Value, &Length) != FALSE;
   }
 
+  // The first language and code page of the translation list, and the list's
+  // length in bytes (0 if it is missing or too short for one pair).
+  UINT Translation(WORD (&Pair)[2]) {
+    void* Value;
+    UINT Length;
+    if (!Query(L"\\VarFileInfo\\Translation", Value, Length) || Length < sizeof Pair) return 0;
+    std::memcpy(Pair, Value, sizeof Pair);
+    return Length;
+  }
+
   std::wstring Path;
   std::vector<unsigned char> Data;
 };
@@ -132,12 +142,8 @@ TEST_F(VersionRecord, FixedPartNamesVersion2012AndA32BitWindowsApplication) {
 }
 
 TEST_F(VersionRecord, OneTranslationChinesePrcCodePage936) {
-  void* Value;
-  UINT Length;
-  ASSERT_TRUE(Query(L"\\VarFileInfo\\Translation", Value, Length));
-  ASSERT_EQ(Length, 2 * sizeof(WORD));
   WORD Pair[2];
-  std::memcpy(Pair, Value, sizeof Pair);
+  ASSERT_EQ(Translation(Pair), 2 * sizeof(WORD));
   EXPECT_EQ(Pair[0], 0x0804);
   EXPECT_EQ(Pair[1], 936);
 }
@@ -145,12 +151,8 @@ TEST_F(VersionRecord, OneTranslationChinesePrcCodePage936) {
 // The string table that the translation names, looked up the way Windows
 // looks it up, holds the ten predefined keys with these values.
 TEST_F(VersionRecord, StringTableOfTheTranslationHoldsTheTenKeys) {
-  void* Value;
-  UINT Length;
-  ASSERT_TRUE(Query(L"\\VarFileInfo\\Translation", Value, Length));
-  ASSERT_GE(Length, 2 * sizeof(WORD));
   WORD Pair[2];
-  std::memcpy(Pair, Value, sizeof Pair);
+  ASSERT_GE(Translation(Pair), 2 * sizeof(WORD));
   wchar_t Table[9];
   swprintf(Table, 9, L"%04X%04X", Pair[0], Pair[1]);
   EXPECT_STREQ(Table, L"080403A8");
@@ -163,6 +165,8 @@ TEST_F(VersionRecord, StringTableOfTheTranslationHoldsTheTenKeys) {
   };
   for (const auto& [Key, Text] : Expected) {
     SCOPED_TRACE(std::string(Key.begin(), Key.end()));
+    void* Value;
+    UINT Length;
     ASSERT_TRUE(Query(L"\\StringFileInfo\\" + std::wstring(Table) + L"\\" + Key, Value, Length));
     // The length counts 16-bit characters; an empty value may be given as
     // zero characters or as a lone terminator.
