@@ -221,8 +221,7 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   RequireMainThread("CheckSynchronize");
   TSyncState& S = State();
   std::size_t Budget;
-  bool Hooked;    // whether an event loop is behind the hook
-  bool Expected;  // whether this pass was brought by ExpectMainThreadCall
+  bool Hooked;  // whether an event loop is behind the hook
   {
     std::unique_lock<std::mutex> Guard(S.Mutex);
     if (S.Queue.empty() && TimeoutMs > 0) {
@@ -233,7 +232,8 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     }
     Budget = S.Queue.size();
     Hooked = static_cast<bool>(S.WakeHook);
-    Expected = std::exchange(S.CallExpected, false) && Hooked;
+    // Whether this pass was brought by ExpectMainThreadCall.
+    const bool Expected = std::exchange(S.CallExpected, false) && Hooked;
     if (Budget == 0 && !Expected) {
       S.WakePending = false;
       return false;
