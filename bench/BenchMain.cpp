@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "DispatchBench.h"
-#include "bridge/uQtBridge.h"
-#include "framework/uSimpleUI.h"
-#include "platform/MainThread.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/qtbridge/uQtBridge.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/uSimpleUI.h"
-#include "platform/Thread.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/Thread.h"
 #include "summation/uSumThread.h"
 
 namespace bench {

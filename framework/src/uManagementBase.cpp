@@ -1,8 +1,8 @@
-#include "framework/uManagementBase.h"
+#include "simplethreads/framework/uManagementBase.h"
 
 #include <memory>
 
-#include "framework/uSimpleUI.h"
+#include "simplethreads/framework/uSimpleUI.h"
 
 void TManagementBase::DoMessage(const std::string& Msg) {
   if (FOnMessage) FOnMessage(Msg);

@@ -1,4 +1,4 @@
-#include "framework/uSimpleList.h"
+#include "simplethreads/framework/uSimpleList.h"
 
 #include <exception>
 

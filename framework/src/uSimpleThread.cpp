@@ -1,8 +1,8 @@
-#include "framework/uSimpleThread.h"
+#include "simplethreads/framework/uSimpleThread.h"
 
 #include <utility>
 
-#include "platform/Kernel.h"
+#include "simplethreads/platform/Kernel.h"
 
 TSimpleThread::TSimpleThread(bool AInitCOM) : FInitCOM(AInitCOM) {}
 

@@ -1,11 +1,11 @@
-#include "framework/uSimpleUI.h"
+#include "simplethreads/framework/uSimpleUI.h"
 
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 
-#include "platform/MainThread.h"
+#include "simplethreads/platform/MainThread.h"
 
 std::atomic<TSimpleUI*> SimpleUI{nullptr};
 

@@ -1,4 +1,4 @@
-#include "platform/Event.h"
+#include "simplethreads/platform/Event.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "platform/Kernel.h"
+#include "simplethreads/platform/Kernel.h"
 
 #if defined(_WIN32)
 #include <objbase.h>

@@ -1,4 +1,4 @@
-#include "platform/MainThread.h"
+#include "simplethreads/platform/MainThread.h"
 
 #include <atomic>
 #include <chrono>

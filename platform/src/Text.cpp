@@ -1,4 +1,4 @@
-#include "platform/Text.h"
+#include "simplethreads/platform/Text.h"
 
 #include <memory>
 

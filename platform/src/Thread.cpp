@@ -1,6 +1,6 @@
-#include "platform/Thread.h"
+#include "simplethreads/platform/Thread.h"
 
-#include "platform/MainThread.h"
+#include "simplethreads/platform/MainThread.h"
 
 #include <stdexcept>
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/uSimpleUI.h"
-#include "platform/Text.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/Text.h"
 
 TTestMgt::TTestMgt() : FThread(platform::MakeThread<TSumThread>(false)) {
   FThread->SetOnMessage([this](const std::string& Msg) { PostMsg(Msg); });

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "QtTestSupport.h"
-#include "platform/Text.h"
+#include "simplethreads/platform/Text.h"
 #include "uApplication.h"
 
 namespace {

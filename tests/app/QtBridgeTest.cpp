@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "QtTestSupport.h"
-#include "bridge/uQtBridge.h"
-#include "platform/Event.h"
-#include "platform/MainThread.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/qtbridge/uQtBridge.h"
 
 namespace {
 

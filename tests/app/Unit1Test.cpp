@@ -17,10 +17,10 @@
 
 #include "QtTestSupport.h"
 #include "Unit1.h"
-#include "bridge/uQtBridge.h"
-#include "framework/uSimpleUI.h"
-#include "platform/MainThread.h"
-#include "platform/Text.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/Text.h"
+#include "simplethreads/qtbridge/uQtBridge.h"
 #include "uApplication.h"
 
 using std::chrono::milliseconds;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Pump.h"
-#include "framework/uManagementBase.h"
-#include "framework/uSimpleUI.h"
-#include "platform/MainThread.h"
+#include "simplethreads/framework/uManagementBase.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/MainThread.h"
 
 using testsupport::PumpUntilTrue;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/uSimpleUI.h"
+#include "simplethreads/framework/uSimpleUI.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Pump.h"
-#include "framework/uSimpleThread.h"
-#include "platform/MainThread.h"
+#include "simplethreads/framework/uSimpleThread.h"
+#include "simplethreads/platform/MainThread.h"
 
 using platform::INFINITE_WAIT;
 using platform::TEvent;

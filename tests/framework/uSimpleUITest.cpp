@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Pump.h"
-#include "framework/uSimpleUI.h"
-#include "platform/Event.h"
-#include "platform/MainThread.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/MainThread.h"
 
 using testsupport::PumpUntilTrue;
 

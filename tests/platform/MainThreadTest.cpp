@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Pump.h"
-#include "platform/Event.h"
-#include "platform/MainThread.h"
-#include "platform/Thread.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/Thread.h"
 
 using namespace platform;
 using testsupport::PumpUntilTrue;

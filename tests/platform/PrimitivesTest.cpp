@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "Pump.h"
-#include "platform/Event.h"
-#include "platform/Kernel.h"
-#include "platform/List.h"
-#include "platform/Text.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/Kernel.h"
+#include "simplethreads/platform/List.h"
+#include "simplethreads/platform/Text.h"
 
 using namespace platform;
 using testsupport::MsSince;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Event.h"
-#include "platform/MainThread.h"
-#include "platform/Thread.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/Thread.h"
 
 using namespace platform;
 

@@ -13,9 +13,9 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
-#include "framework/uSimpleThread.h"
-#include "platform/Event.h"
-#include "platform/Thread.h"
+#include "simplethreads/framework/uSimpleThread.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/Thread.h"
 
 namespace {
 

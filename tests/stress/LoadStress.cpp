@@ -16,10 +16,10 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
-#include "framework/uManagementBase.h"
-#include "framework/uSimpleUI.h"
-#include "platform/MainThread.h"
-#include "platform/Thread.h"
+#include "simplethreads/framework/uManagementBase.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/Thread.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
-#include "framework/uSimpleUI.h"
-#include "platform/MainThread.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/MainThread.h"
 #include "summation/uTestMgt.h"
 
 namespace {

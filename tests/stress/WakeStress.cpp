@@ -11,11 +11,11 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
-#include "framework/uSimpleThread.h"
-#include "framework/uSimpleUI.h"
-#include "platform/Event.h"
-#include "platform/MainThread.h"
-#include "platform/Thread.h"
+#include "simplethreads/framework/uSimpleThread.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/Thread.h"
 
 namespace {
 

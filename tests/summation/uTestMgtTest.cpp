@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Pump.h"
-#include "framework/uSimpleUI.h"
-#include "platform/MainThread.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/MainThread.h"
 #include "summation/uTestMgt.h"
 
 using testsupport::PumpUntilTrue;

@@ -1,6 +1,6 @@
 #include "Pump.h"
 
-#include "platform/MainThread.h"
+#include "simplethreads/platform/MainThread.h"
 
 namespace testsupport {
 

@@ -2,7 +2,7 @@
 // thread, so tests can pump main-thread calls as the program's loop would.
 #include <gtest/gtest.h>
 
-#include "platform/MainThread.h"
+#include "simplethreads/platform/MainThread.h"
 
 int main(int argc, char** argv) {
   platform::SetMainThread();

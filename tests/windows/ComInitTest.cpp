@@ -14,9 +14,9 @@
 #include <atomic>
 #include <memory>
 
-#include "framework/uSimpleThread.h"
-#include "platform/Event.h"
-#include "platform/Thread.h"
+#include "simplethreads/framework/uSimpleThread.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/Thread.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "framework/uSimpleThread.h"
+#include "simplethreads/framework/uSimpleThread.h"
 
 enum class TSumResult : std::uint8_t { srDone = 0, srError = 1, srStopped = 2 };
 

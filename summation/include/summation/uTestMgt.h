@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "framework/uManagementBase.h"
-#include "platform/Thread.h"
+#include "simplethreads/framework/uManagementBase.h"
+#include "simplethreads/platform/Thread.h"
 #include "summation/uSumThread.h"
 
 // The window's controls. Only the pointer type is needed here.

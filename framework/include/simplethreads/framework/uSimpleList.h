@@ -12,8 +12,8 @@
 // concrete list releases its items in its own destructor with DestroyItems.
 #pragma once
 
-#include "platform/List.h"
-#include "platform/Lock.h"
+#include "simplethreads/platform/List.h"
+#include "simplethreads/platform/Lock.h"
 
 class TSimpleList : public platform::TList {
  public:

@@ -1,9 +1,9 @@
-#include "bridge/uQtBridge.h"
+#include "simplethreads/qtbridge/uQtBridge.h"
 
 #include <QtCore/QCoreApplication>
 #include <stdexcept>
 
-#include "platform/MainThread.h"
+#include "simplethreads/platform/MainThread.h"
 
 QEvent::Type TQtBridge::WakeEventType() {
   static const auto Type = static_cast<QEvent::Type>(QEvent::registerEventType());

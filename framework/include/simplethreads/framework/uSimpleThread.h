@@ -28,11 +28,11 @@
 #include <mutex>
 #include <string>
 
-#include "framework/uEvents.h"
-#include "platform/Event.h"
-#include "platform/Lock.h"
-#include "platform/Text.h"
-#include "platform/Thread.h"
+#include "simplethreads/framework/uEvents.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/Lock.h"
+#include "simplethreads/platform/Text.h"
+#include "simplethreads/platform/Thread.h"
 
 class TSimpleThread : public platform::TThread {
  public:

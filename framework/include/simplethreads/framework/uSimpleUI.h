@@ -25,9 +25,9 @@
 
 #include <memory>
 
-#include "framework/uEvents.h"
-#include "framework/uSimpleList.h"
-#include "framework/uSimpleThread.h"
+#include "simplethreads/framework/uEvents.h"
+#include "simplethreads/framework/uSimpleList.h"
+#include "simplethreads/framework/uSimpleThread.h"
 
 // One queued item. Does not own FData: the release action decides its fate.
 class TRimObject {

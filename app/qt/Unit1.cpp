@@ -7,7 +7,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
-#include "platform/Text.h"
+#include "simplethreads/platform/Text.h"
 #include "ui_Unit1.h"
 
 namespace {

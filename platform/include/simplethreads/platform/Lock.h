@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "platform/ThreadAnnotations.h"
+#include "simplethreads/platform/ThreadAnnotations.h"
 
 namespace platform {
 

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "framework/uEvents.h"
+#include "simplethreads/framework/uEvents.h"
 
 // Carries one message through the dispatcher.
 struct TMsgStrRec {

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string>
 
-#include "platform/MainThread.h"
-#include "platform/Text.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/Text.h"
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 

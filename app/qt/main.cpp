@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "Unit1.h"
-#include "bridge/uQtBridge.h"
-#include "framework/uSimpleUI.h"
-#include "platform/MainThread.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/qtbridge/uQtBridge.h"
 #include "uApplication.h"
 
 int main(int argc, char** argv) {
