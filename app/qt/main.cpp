@@ -2,11 +2,20 @@
 //
 // Start-up and shutdown happen in a fixed order, written out here rather than
 // left to the order of static construction and destruction:
-//   main thread, application object, bridge, dispatcher, window;
-// and, once the window has been closed, the window (its FormDestroy stops a
-// summation in progress and delivers the outcome), the dispatcher (items still
-// queued are released undelivered), the bridge and the application object.
+//   command line and display check, main thread, application object,
+//   command line read, bridge, dispatcher, window, quit signals;
+// and, once the window has been closed (by the user, or by SIGTERM, SIGINT or
+// SIGHUP, which close it from the event loop), the quit signals, the window
+// (its FormDestroy stops a summation in progress and delivers the outcome),
+// the dispatcher (items still queued are released undelivered), the bridge
+// and the application object.
+//
+// Exit status: 0 when the window was closed or a quit signal ended the
+// program; 1 for an unknown option or argument; 2 when there is no display.
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <cstdio>
 #include <memory>
 
 #include "Unit1.h"
@@ -14,26 +23,46 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
 #include "uApplication.h"
+#include "uCommandLine.h"
+#include "uQuitSignals.h"
+#include "uVersion.h"
 
 int main(int argc, char** argv) {
+  // Before the application object: it would abort without a display. Help
+  // and the version need none, so they are made on the offscreen platform.
+  QStringList Args;
+  for (int I = 0; I < argc; ++I) Args << QString::fromLocal8Bit(argv[I]);
+  if (TCommandLine::AsksForInfo(Args)) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  } else if (TCommandLine::NoDisplay(
+                 Args, [](const char* Name) { return !qEnvironmentVariableIsEmpty(Name); })) {
+    std::fputs(TCommandLine::NoDisplayText().toLocal8Bit().constData(), stderr);
+    return 2;
+  }
+
   platform::SetMainThread();
   auto Application = std::make_unique<TApplication>(argc, argv);
   TApplication::setApplicationName(QStringLiteral("simplethreads"));
-  TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_VERSION));
+  TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_FILE_VERSION));
   TApplication::setDesktopFileName(QStringLiteral("simplethreads"));
-  // A steady caret: the memo is first in the tab order and holds the focus of
-  // an activated window, and a blinking caret would wake the main thread twice
-  // a second. With it steady, an idle program uses no processor time at all.
-  TApplication::setCursorFlashTime(0);
+  if (const auto Exit = TCommandLine::Process(*Application)) return *Exit;
+
   auto Bridge = std::make_unique<TQtBridge>();
   auto Dispatcher = std::make_unique<TSimpleUIScope>();
 
   auto Form1 = std::make_unique<TForm1>();  // FormCreate: the manager's worker starts and idles
+  // A quit signal closes the window as the user would: the loop ends, and the
+  // run in progress stops below while the window still exists.
+  auto QuitSignals = std::make_unique<TQuitSignals>([&Form1](int) {
+    Form1->close();
+    TApplication::quit();  // also when the window was not shown yet
+  });
   Form1->show();
   // Runs until the window is closed; closing hides the window, it does not
   // destroy it.
   const int ExitCode = TApplication::exec();
 
+  QuitSignals.reset();  // later signals are dropped: the program is ending
   Form1.reset();
   Dispatcher.reset();
   Bridge.reset();
