@@ -30,9 +30,8 @@
 # E2E_SCREENSHOT=<file> saves a picture of the window (after step 1's first
 # checks) to <file>. E2E_KEEP=1 keeps the work folder (the program's output).
 #
-# Sanitizer builds: the AddressSanitizer and LeakSanitizer options given in the
-# environment are kept, and suppressions for two reports from system libraries
-# are added (.ci/e2e-asan.supp, .ci/e2e-lsan.supp); any other report fails.
+# Sanitizer builds carry their own suppressions for reports from system
+# libraries (sanitizers/); any report fails.
 #
 # Needs: xvfb, openbox, xdotool, x11-utils (xwininfo, xprop), imagemagick.
 set -euo pipefail
@@ -112,12 +111,6 @@ WM_PID=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_until 10000 wm_running || fail "openbox did not start: $(cat "$WORK/openbox.log")"
 log "X server on $DISPLAY, openbox running"
-
-# Sanitizer builds: known reports from system libraries that Qt loads for the
-# X11 platform (see the files). No effect on other builds.
-HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$HERE/e2e-asan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$HERE/e2e-lsan.supp:print_suppressions=0"
 
 mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR="$WORK/runtime"

@@ -15,8 +15,7 @@ if [[ $# -gt 0 && "$1" != -* ]]; then
   shift
 fi
 
-source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${QT_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+scripts/deps.sh bench
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench

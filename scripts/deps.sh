@@ -1,21 +1,116 @@
-# Sourced by the project's scripts: ensure_packages PKG... installs, with
-# apt-get, the Debian packages among PKG that are not installed yet, saying
-# which. Uses sudo when not run as root.
+#!/usr/bin/env bash
+# The one place that knows which Debian packages each preset and each CI leg
+# needs, and installs those that are missing.
+#
+#   scripts/deps.sh NAME...          installs the packages of the named presets
+#                                    and legs (with apt-get; sudo when not root)
+#   scripts/deps.sh --print NAME...  prints them, one line, installs nothing
+#   source scripts/deps.sh           defines deps_for, install_deps and
+#                                    ensure_packages for the sourcing script
+#
+# Presets: dev release asan tsan mingw bench run (run: scripts/run.sh).
+# CI legs: format stress model e2e package bench-smoke, and windows-e2e,
+# installer, consumers (their lists are filled by the changes that add them).
+#
+# SIMPLE_SKIP_DEPS=1 skips the step (the packages are then the caller's
+# business). On a host without apt-get, the step prints the packages to
+# install and fails, saying how to skip it.
+
+# deps_for NAME: prints the packages of one preset or leg, space-separated;
+# fails for an unknown name.
+deps_for() {
+  local build="cmake ninja-build g++ git"
+  local qt="qt6-base-dev qt6-base-dev-tools libgl-dev"
+  local e2e="xvfb openbox xdotool x11-utils imagemagick"
+  case "$1" in
+    dev | release | asan) echo "$build $qt googletest" ;;
+    run) echo "$build $qt" ;;
+    tsan) echo "$build googletest clang libclang-rt-14-dev" ;;
+    mingw) echo "$build googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64" ;;
+    bench | bench-smoke) echo "$build $qt libbenchmark-dev" ;;
+    format) echo "git clang-format" ;;
+    stress) echo "util-linux" ;;
+    model) echo "spin gcc" ;;
+    e2e) echo "$e2e" ;;
+    package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
+    windows-e2e) echo "" ;;
+    installer) echo "" ;;
+    consumers) echo "" ;;
+    *)
+      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run" \
+        "format stress model e2e package bench-smoke windows-e2e installer consumers)" >&2
+      return 1
+      ;;
+  esac
+}
+
+# ensure_packages PKG...: installs those of PKG that are not installed yet,
+# saying which, with apt-get's own progress.
 ensure_packages() {
+  if [[ ${SIMPLE_SKIP_DEPS:-} == 1 ]]; then
+    echo "deps.sh: SIMPLE_SKIP_DEPS=1: not checking the packages $*"
+    return 0
+  fi
+  if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "deps.sh: no apt-get on this host. Install the equivalents of these Debian packages:" >&2
+    echo "  $*" >&2
+    echo "then run again with SIMPLE_SKIP_DEPS=1 to skip this step." >&2
+    return 1
+  fi
   local missing=() pkg
   for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing Debian packages: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  local sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null 2>&1 || {
+      echo "deps.sh: not root and no sudo: install ${missing[*]} (or set SIMPLE_SKIP_DEPS=1)" >&2
+      return 1
+    }
+    sudo=(sudo)
+  fi
+  echo "deps.sh: installing ${#missing[@]} Debian packages and what they need: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# What every build needs, and what the Qt program adds.
+# install_deps NAME...: the packages of every named preset or leg, each once.
+install_deps() {
+  local name pkgs=() list
+  for name in "$@"; do
+    list=$(deps_for "$name") || return 1
+    # shellcheck disable=SC2206  # word splitting of the list is meant
+    pkgs+=($list)
+  done
+  [[ ${#pkgs[@]} -eq 0 ]] && return 0
+  # shellcheck disable=SC2207
+  pkgs=($(printf '%s\n' "${pkgs[@]}" | sort -u))
+  ensure_packages "${pkgs[@]}"
+}
+
+# The groups that scripts written before deps_for pass to ensure_packages.
 BUILD_PACKAGES=(cmake ninja-build g++ git)
 QT_PACKAGES=(qt6-base-dev qt6-base-dev-tools libgl-dev)
 TEST_PACKAGES=(googletest)
 BENCH_PACKAGES=(libbenchmark-dev)
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  set -euo pipefail
+  if [[ $# -eq 0 ]]; then
+    sed -n '2,18s/^# \{0,1\}//p' "$0" >&2
+    exit 2
+  fi
+  if [[ $1 == --print ]]; then
+    shift
+    out=()
+    for name in "$@"; do
+      list=$(deps_for "$name")
+      # shellcheck disable=SC2206
+      out+=($list)
+    done
+    printf '%s\n' "${out[@]}" | sort -u | tr '\n' ' ' | sed 's/ $/\n/'
+    exit 0
+  fi
+  install_deps "$@"
+fi

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the program (optimised, no tests) and launches it, installing the
-# build dependencies it lacks first.
+# Builds the program (optimised, no tests: the `run` preset, in build/run) and
+# launches it, installing the build dependencies it lacks first. Arguments go
+# to the program. The other presets' build folders are left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${QT_PACKAGES[@]}"
-cmake --preset release -DSIMPLE_BUILD_TESTS=OFF
-cmake --build --preset release --target simplethreads
-exec build/release/app/simplethreads "$@"
+scripts/deps.sh run
+cmake --preset run
+cmake --build --preset run --target simplethreads
+exec build/run/app/simplethreads "$@"
