@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# End-to-end test of how the real program ends on signals and starts without
+# a display, under a virtual X server with a window manager.
+#
+#   .ci/e2e-signals.sh <path to simplethreads> [rounds]
+#
+# Checks:
+#   - --version prints "simplethreads <file version> (product version
+#     <product version>)" and ends with status 0, without a display;
+#   - with none of DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM set, the program
+#     prints one line naming them and the offscreen platform, and ends with
+#     status 2;
+#   - SIGTERM, SIGINT and SIGHUP, sent while the program is idle and while
+#     "SumThread 100" runs (at a random moment of its first 350 ms), end it
+#     with status 0 within a second; the run's outcome, Stop, reaches the memo
+#     first; <rounds> times each (default 1);
+#   - two SIGTERMs in a row during a run end it the same way;
+#   - a signal ignored when the program starts (nohup) stays ignored.
+# In every run the program must print nothing but the memo lines (no warning,
+# no sanitizer report). The memo is read from the logging category
+# "simplethreads.memo", as in .ci/e2e.sh.
+#
+# The program is started with the three signals at their default disposition
+# (env --default-signal): a background job of a non-interactive shell starts
+# with SIGINT ignored, which the program keeps.
+#
+# Needs: xvfb, openbox, xdotool, x11-utils (xwininfo, xprop).
+set -euo pipefail
+
+[[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 <path to simplethreads> [rounds]" >&2; exit 2; }
+BIN=$(realpath "$1")
+ROUNDS=${2:-1}
+[[ -x $BIN ]] || { echo "e2e-signals: not an executable: $1" >&2; exit 2; }
+for tool in Xvfb openbox xdotool xwininfo xprop; do
+  command -v "$tool" >/dev/null || { echo "e2e-signals: $tool is not installed" >&2; exit 2; }
+done
+readonly BUTTON1="232 32 153 25"  # client rectangle of "SumThread 100": x y w h
+
+WORK=$(mktemp -d)
+XVFB_PID="" WM_PID="" APP_PID=""
+stop_pid() {
+  [[ -n $1 ]] && kill -0 "$1" 2>/dev/null || return 0
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+cleanup() {
+  stop_pid "$APP_PID"
+  stop_pid "$WM_PID"
+  stop_pid "$XVFB_PID"
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+log() { echo "e2e-signals: $*"; }
+RUN=0
+fail() {
+  echo "e2e-signals: FAIL: $*" >&2
+  if [[ -f $WORK/err.$RUN ]]; then
+    echo "--- program stderr (run $RUN) ---" >&2
+    cat "$WORK/err.$RUN" >&2
+  fi
+  exit 1
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+wait_until() {
+  local deadline=$(($(now_ms) + $1))
+  shift
+  until "$@"; do
+    (($(now_ms) < deadline)) || return 1
+    sleep 0.01
+  done
+}
+
+# --- without a display --------------------------------------------------------
+NODISPLAY=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+status=0
+version=$("${NODISPLAY[@]}" "$BIN" --version 2>"$WORK/version.err") || status=$?
+((status == 0)) || fail "--version ended with status $status"
+[[ $version =~ ^simplethreads\ [0-9]+(\.[0-9]+){3}\ \(product\ version\ [0-9.]+\)$ ]] ||
+  fail "--version printed '$version'"
+[[ $version == "simplethreads 2.0.1.2 (product version 2.0.1.1.08)" ]] ||
+  fail "--version printed '$version', not the version record's 2.0.1.2 and 2.0.1.1.08"
+log "--version: $version"
+
+status=0
+"${NODISPLAY[@]}" "$BIN" >"$WORK/nodisplay.out" 2>"$WORK/nodisplay.err" || status=$?
+((status == 2)) || fail "without a display: status $status, expected 2"
+[[ ! -s $WORK/nodisplay.out ]] || fail "without a display: output on standard output"
+[[ $(wc -l <"$WORK/nodisplay.err") -eq 1 ]] ||
+  fail "without a display: expected one line, got: $(cat "$WORK/nodisplay.err")"
+msg=$(cat "$WORK/nodisplay.err")
+for word in DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM offscreen; do
+  [[ $msg == *"$word"* ]] || fail "without a display: the line does not name $word: $msg"
+done
+log "no display: status 2, '$msg'"
+
+# --- X server and window manager -------------------------------------------
+exec 5>"$WORK/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+exec 5>&-
+display_known() { [[ -s $WORK/display ]]; }
+wait_until 10000 display_known || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+WM_PID=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until 10000 wm_running || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+log "X server on $DISPLAY, openbox running"
+
+mkdir -m 700 "$WORK/runtime"
+export XDG_RUNTIME_DIR="$WORK/runtime"
+export QT_QPA_PLATFORM=xcb
+export QT_LOGGING_RULES="simplethreads.memo.info=true"
+
+# --- one program run -------------------------------------------------------
+WID=""
+start_app() {  # [env options...]: given to env before the program
+  RUN=$((RUN + 1))
+  env --default-signal=TERM,INT,HUP "$@" "$BIN" >"$WORK/out.$RUN" 2>"$WORK/err.$RUN" &
+  APP_PID=$!
+  find_window() {
+    WID=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null | head -n1)
+    [[ -n $WID ]]
+  }
+  wait_until 20000 find_window || fail "no visible window named Form1"
+}
+memo_lines() { sed -n 's/^simplethreads\.memo: //p' "$WORK/err.$RUN" | tr '\n' '|'; }
+check_output_clean() {
+  local other
+  other=$(grep -v '^simplethreads\.memo: ' "$WORK/err.$RUN" || true)
+  [[ -z $other ]] || fail "unexpected output on standard error:"$'\n'"$other"
+  [[ ! -s $WORK/out.$RUN ]] || fail "unexpected output on standard output: $(cat "$WORK/out.$RUN")"
+}
+app_gone() { ! kill -0 "$APP_PID" 2>/dev/null || [[ $(ps -o stat= -p "$APP_PID") == Z* ]]; }
+# Checks that the program ends with status 0 within a second of t0.
+check_exit() {
+  local t0=$1 status=0
+  wait_until 1000 app_gone || fail "program still running 1 s after the signal"
+  EXIT_MS=$(($(now_ms) - t0))
+  wait "$APP_PID" || status=$?
+  APP_PID=""
+  ((status == 0)) || fail "program ended with status $status"
+}
+button1_point() {
+  local cx cy bx by bw bh
+  read -r cx cy _ _ <<<"$(xwininfo -id "$WID" | awk '
+    /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y, 0, 0 }')"
+  read -r bx by bw bh <<<"$BUTTON1"
+  echo "$((cx + bx + bw / 2)) $((cy + by + bh / 2))"
+}
+
+for sig in TERM INT HUP; do
+  # Idle: the signal ends the program; no run, no memo line.
+  start_app
+  t0=$(now_ms)
+  kill -"$sig" "$APP_PID"
+  check_exit "$t0"
+  check_output_clean
+  [[ -z $(memo_lines) ]] || fail "SIG$sig while idle: memo got '$(memo_lines)'"
+  log "SIG$sig while idle: status 0 after ${EXIT_MS} ms"
+
+  # During a run: Stop is delivered, then the program ends. A round in which
+  # the run ended before the signal (a loaded machine) is run again.
+  round=1 retries=0
+  while ((round <= ROUNDS)); do
+    start_app
+    read -r x y <<<"$(button1_point)"
+    xdotool mousemove "$x" "$y" click 1
+    sleep "$(printf '0.%03d' $((RANDOM % 331 + 20)))"
+    t0=$(now_ms)
+    kill -"$sig" "$APP_PID"
+    check_exit "$t0"
+    check_output_clean
+    memo=$(memo_lines)
+    if [[ $memo == "Sum:5050|" ]] && ((retries < ROUNDS)); then
+      retries=$((retries + 1))
+      log "SIG$sig during a run, round $round: the run ended first; again"
+      continue
+    fi
+    [[ $memo == "Stop|" ]] || fail "SIG$sig during a run: memo got '$memo', expected 'Stop|'"
+    log "SIG$sig during a run, round $round/$ROUNDS: Stop, status 0 after ${EXIT_MS} ms"
+    round=$((round + 1))
+  done
+done
+
+# Two signals in a row: the second, while the first is handled, changes nothing.
+start_app
+read -r x y <<<"$(button1_point)"
+xdotool mousemove "$x" "$y" click 1
+sleep 0.1
+t0=$(now_ms)
+kill -TERM "$APP_PID"
+kill -TERM "$APP_PID"
+check_exit "$t0"
+check_output_clean
+[[ $(memo_lines) == "Stop|" ]] || fail "two SIGTERMs during a run: memo got '$(memo_lines)'"
+log "two SIGTERMs during a run: Stop, status 0 after ${EXIT_MS} ms"
+
+# An ignored SIGHUP (as under nohup) stays ignored; SIGTERM still ends the program.
+start_app --ignore-signal=HUP
+kill -HUP "$APP_PID"
+sleep 0.3
+kill -0 "$APP_PID" 2>/dev/null && ! app_gone || fail "an ignored SIGHUP ended the program"
+t0=$(now_ms)
+kill -TERM "$APP_PID"
+check_exit "$t0"
+check_output_clean
+log "SIGHUP ignored at start stays ignored; SIGTERM then: status 0 after ${EXIT_MS} ms"
+
+log "PASS"
