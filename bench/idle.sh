@@ -6,6 +6,18 @@
 # after a quiet interval. A thread that neither polls nor runs a timer shows
 # 0 switches and 0 us.
 #
+# The threads are reported in three groups:
+#   - the main thread (thread id = process id);
+#   - the framework's threads: those the program starts itself (the
+#     dispatcher and the summation worker), which keep the program's name;
+#     their goal is no wake-up at all;
+#   - the toolkit's threads, which Qt names (QXcbEventQueue, QDBusConnection).
+# The main thread wakes only for the caret of the focused memo, which Qt's
+# timer toggles twice per cursor flash time (the desktop's setting; 1000 ms
+# where the desktop sets none, as under Xvfb: IDLE_FLASH_MS tells the script
+# another); the report gives the toggles expected and the main thread's
+# switches per toggle. With --focus-button no caret blinks: nothing may wake.
+#
 #   bench/idle.sh [--focus-button] [program] [seconds]
 #
 # The program defaults to build/dev/app/simplethreads, the interval to 10 s.
@@ -74,9 +86,29 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) CPUs," \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "program: $program; platform: ${QT_QPA_PLATFORM:-xcb on $DISPLAY}${wm:+ with openbox}" \
   "${focus_button:+; focus moved to the first button}"
+flash_ms=${IDLE_FLASH_MS:-1000}
+toggles=$((seconds * 2000 / flash_ms))
+[[ -n "$focus_button" ]] && toggles=0
 echo "over $seconds s, per thread:"
-join <(sort <<<"$before") <(sort <<<"$after") | awk -v hz="$(getconf CLK_TCK)" '
-  { ticks = $7 - $3; us = ($8 - $4) / 1000; sw = $9 - $5
-    printf "  %-7s %-16s %4d ticks (1/%d s) %9d us run %6d switches\n", $1, $2, ticks, hz, us, sw
-    T += ticks; U += us; S += sw }
-  END { printf "  total                    %4d ticks          %9d us run %6d switches\n", T, U, S }'
+join <(sort <<<"$before") <(sort <<<"$after") | awk -v hz="$(getconf CLK_TCK)" -v main="$pid" \
+  -v toggles="$toggles" -v flash="$flash_ms" '
+  { if ($1 == main) name_of_main = $2
+    tid[NR] = $1; nm[NR] = $2; t[NR] = $7 - $3; u[NR] = ($8 - $4) / 1000; s[NR] = $9 - $5 }
+  END {
+    # Threads that kept the program's name are the framework's.
+    for (i = 1; i <= NR; i++) {
+      g = (tid[i] == main) ? "main" : (nm[i] == name_of_main ? "framework" : "toolkit")
+      printf "  %-7s %-16s %-9s %4d ticks (1/%d s) %9d us run %6d switches\n", tid[i], nm[i], g, t[i], hz, u[i], s[i]
+      n[g]++; T[g] += t[i]; U[g] += u[i]; S[g] += s[i]
+    }
+    printf "framework threads (%d): %d ticks, %d us run, %d switches (goal: 0)%s\n", n["framework"],
+      T["framework"], U["framework"], S["framework"], S["framework"] + U["framework"] == 0 ? "" : "  NOT MET"
+    if (toggles > 0)
+      printf "main thread: %d ticks, %d us run, %d switches; caret toggles expected at %d ms flash time: %d, %.1f switches per toggle\n",
+        T["main"], U["main"], S["main"], flash, toggles, S["main"] / toggles
+    else
+      printf "main thread: %d ticks, %d us run, %d switches (no caret: goal 0)%s\n", T["main"], U["main"],
+        S["main"], S["main"] == 0 ? "" : "  NOT MET"
+    printf "toolkit threads (%d): %d ticks, %d us run, %d switches\n", n["toolkit"], T["toolkit"],
+      U["toolkit"], S["toolkit"]
+  }'
