@@ -95,7 +95,7 @@ join <(sort <<<"$before") <(sort <<<"$after") | awk -v hz="$(getconf CLK_TCK)" -
   { if ($1 == main) name_of_main = $2
     tid[NR] = $1; nm[NR] = $2; t[NR] = $7 - $3; u[NR] = ($8 - $4) / 1000; s[NR] = $9 - $5 }
   END {
-    # Threads that kept the program's name are the framework's.
+    # Threads that kept the program name belong to the framework.
     for (i = 1; i <= NR; i++) {
       g = (tid[i] == main) ? "main" : (nm[i] == name_of_main ? "framework" : "toolkit")
       printf "  %-7s %-16s %-9s %4d ticks (1/%d s) %9d us run %6d switches\n", tid[i], nm[i], g, t[i], hz, u[i], s[i]
