@@ -13,6 +13,43 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "SimpleThreads")
 set(CPACK_STRIP_FILES ON)
 
 # --- Debian package (Linux) ---------------------------------------------------
+# `cpack -G DEB` in a configured build folder (release-type: the program is
+# stripped) writes simplethreads_<version>_amd64.deb: the program, its desktop
+# entry, icon and manual page (install rules in app/qt), and the copyright
+# file and changelog that Debian policy asks for. The dependencies are read
+# from the binary by dpkg-shlibdeps (Debian package dpkg-dev).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR "DEB")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Debian asks for a routable maintainer address and a synopsis under 80
+  # characters; the summary shared with the other packages is longer.
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "SimpleThreads developers <simplethreads@example.org>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "worker-thread framework demo: sums 1..100 on a worker thread")
+  set(CPACK_DEBIAN_PACKAGE_SECTION "devel")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
+A small Qt 6 program over a reusable worker-thread framework: one window
+with a memo and two buttons. SumThread 100 adds 1..100 on a worker thread,
+5 ms per term, and shows Sum:5050; SumThread -1 shows Err. Closing the
+window, or SIGTERM, SIGINT or SIGHUP, stops a run in progress and ends the
+program in order.]=])
+
+  # Documentation files, under /usr/share/doc/simplethreads: the changelog is
+  # compressed as policy asks (gzip -n: no name or time stamp inside).
+  include(GNUInstallDirs)
+  set(_simple_deb_doc ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+  string(TIMESTAMP SIMPLE_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in
+    ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+  execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian/changelog
+    RESULT_VARIABLE _simple_gzip)
+  if(NOT _simple_gzip EQUAL 0)
+    message(FATAL_ERROR "gzip of the Debian changelog failed")
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+    DESTINATION ${_simple_deb_doc})
+endif()
 
 # --- Windows installer (NSIS) and zip -----------------------------------------
 
