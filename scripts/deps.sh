@@ -8,7 +8,8 @@
 #   source scripts/deps.sh           defines deps_for, install_deps and
 #                                    ensure_packages for the sourcing script
 #
-# Presets: dev release asan tsan mingw bench run (run: scripts/run.sh).
+# Presets: dev release asan tsan mingw bench run (run: scripts/run.sh); deb:
+# what building the Debian package adds to run.
 # CI legs: format stress model e2e package bench-smoke, and windows-e2e,
 # installer, consumers (their lists are filled by the changes that add them).
 #
@@ -32,12 +33,13 @@ deps_for() {
     stress) echo "util-linux" ;;
     model) echo "spin gcc" ;;
     e2e) echo "$e2e" ;;
+    deb) echo "$build $qt dpkg-dev file" ;;
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
     windows-e2e) echo "" ;;
     installer) echo "" ;;
     consumers) echo "" ;;
     *)
-      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run" \
+      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run deb" \
         "format stress model e2e package bench-smoke windows-e2e installer consumers)" >&2
       return 1
       ;;
