@@ -28,10 +28,15 @@
 #include "uVersion.h"
 
 int main(int argc, char** argv) {
-  // Before the application object: it would abort without a display. Help
-  // and the version need none, so they are made on the offscreen platform.
+  // Before the application object: it would abort without a display. The
+  // version needs no application object; help lists Qt's options too, so its
+  // application object is made on the offscreen platform.
   QStringList Args;
   for (int I = 0; I < argc; ++I) Args << QString::fromLocal8Bit(argv[I]);
+  if (TCommandLine::AsksForVersion(Args)) {
+    std::fputs(TCommandLine::VersionText().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
   if (TCommandLine::AsksForInfo(Args)) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   } else if (TCommandLine::NoDisplay(

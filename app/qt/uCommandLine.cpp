@@ -4,6 +4,7 @@
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
 #include <cstdio>
+#include <initializer_list>
 
 #include "uVersion.h"
 
@@ -36,12 +37,26 @@ QString TCommandLine::NoDisplayText() {
       "(to run without a screen, set QT_QPA_PLATFORM=offscreen)\n");
 }
 
-bool TCommandLine::AsksForInfo(const QStringList& Args) {
+namespace {
+
+// Parses Args before the application object exists: Qt's own options are
+// unknown here, which is not an error yet.
+bool PrePassHas(const QStringList& Args, std::initializer_list<const char*> Names) {
   QCommandLineParser Parser;
   Describe(Parser);
-  (void)Parser.parse(Args);  // Qt's own options are unknown here: not an error yet
-  return Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all")) ||
-         Parser.isSet(VersionName);
+  (void)Parser.parse(Args);
+  for (const char* Name : Names) {
+    if (Parser.isSet(QString::fromLatin1(Name))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TCommandLine::AsksForVersion(const QStringList& Args) { return PrePassHas(Args, {"version"}); }
+
+bool TCommandLine::AsksForInfo(const QStringList& Args) {
+  return PrePassHas(Args, {"help", "help-all", "version"});
 }
 
 bool TCommandLine::NoDisplay(const QStringList& Args,

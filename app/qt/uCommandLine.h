@@ -6,10 +6,11 @@
 // argument is an error.
 //
 // Two steps, because the application object needs a display:
-//   1. before it exists, AsksForInfo tells whether the command line asks only
-//      for help or the version (then the program makes the application object
-//      on the offscreen platform), and NoDisplay says whether Qt would find no
-//      platform to show a window on;
+//   1. before it exists, AsksForVersion and AsksForInfo tell whether the
+//      command line asks only for the version (printed at once) or for help
+//      (the program then makes the application object on the offscreen
+//      platform), and NoDisplay says whether Qt would find no platform to
+//      show a window on;
 //   2. once it exists, Process reads the command line for real.
 //
 // Threads: main thread only. Holds no state.
@@ -33,7 +34,11 @@ class TCommandLine final {
   // The line printed, on standard error, when NoDisplay holds.
   static QString NoDisplayText();
 
-  // Args: the whole command line, program name first.
+  // Args: the whole command line, program name first. AsksForVersion: it
+  // has -v or --version (then the program prints VersionText and ends, with
+  // no application object at all). AsksForInfo: it has that, -h, --help or
+  // --help-all.
+  static bool AsksForVersion(const QStringList& Args);
   static bool AsksForInfo(const QStringList& Args);
 
   // True when none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is set to

@@ -31,6 +31,8 @@ TEST(TCommandLine, AsksForInfo) {
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Args.join(' ').toStdString());
     EXPECT_EQ(TCommandLine::AsksForInfo(Case.Args), Case.Info);
+    EXPECT_EQ(TCommandLine::AsksForVersion(Case.Args),
+              Case.Args.contains("--version") || Case.Args.contains("-v"));
   }
 }
 
