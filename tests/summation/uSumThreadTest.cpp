@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +25,22 @@ using testsupport::Signalled;
 // on, so that a test that failed before opening the gate can still stop its
 // thread. The test's own bound (WaitBound) is shorter.
 constexpr std::uint32_t GateBoundMs = 10000;
+
+// Outcomes print by name in failure messages.
+void PrintTo(TSumResult Result, std::ostream* Out) {
+  switch (Result) {
+    case TSumResult::srDone:
+      *Out << "srDone";
+      return;
+    case TSumResult::srError:
+      *Out << "srError";
+      return;
+    case TSumResult::srStopped:
+      *Out << "srStopped";
+      return;
+  }
+  *Out << "TSumResult(" << static_cast<int>(Result) << ")";
+}
 
 namespace {
 
