@@ -73,7 +73,7 @@ TEST(TSimpleThread, PostsThatLandDuringAJobCoalesceIntoOneMoreRun) {
   TEvent Gate, Busy;
   std::atomic<int> GateRuns{0}, FirstRuns{0}, LastRuns{0};
   TEvent LastRan, Drained;
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   Thread->PostJob([&] {
     ++GateRuns;
     Busy.SetEvent();
@@ -100,7 +100,7 @@ TEST(TSimpleThread, NoPostIsEverLost) {
   // Each round posts as soon as the previous job has signalled, while the
   // worker may still be leaving it: a lost post is a round that never ends.
   constexpr int Rounds = 20000;
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   std::atomic<int> Ran{0};
   TEvent Signalled;
   int Completed = 0;
@@ -123,7 +123,7 @@ TEST(TSimpleThread, NoPostIsEverLost) {
 }
 
 TEST(TSimpleThread, AnIdleThreadStoppedRunsEachHookOnceAndNoJob) {
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   // The body began before the stop.
   ASSERT_TRUE(Signalled(Thread->LoopStarted)) << "the thread's body never began";
   {
@@ -143,7 +143,7 @@ class TStoppedAtBirth : public TProbe {
 };
 
 TEST(TSimpleThread, ATerminateRequestBeforeTheBodyBeganSkipsBothHooks) {
-  auto Thread = platform::MakeThread<TStoppedAtBirth>();
+  auto Thread = testsupport::MakeWatchedThread<TStoppedAtBirth>();
   std::atomic<int> Ran{0};
   Thread->PostJob([&] { ++Ran; });  // stored, never run
   {
@@ -159,7 +159,7 @@ TEST(TSimpleThread, ATerminateRequestBeforeTheBodyBeganSkipsBothHooks) {
 TEST(TSimpleThread, AReportedExceptionHasTheExactTextAndTheThreadServesOn) {
   TReports Reports;  // outlives the thread that reports to it
   TEvent NextRan;
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   Thread->SetTagID(-7);
   Thread->SetOnMessage(Reports.Handler());
   Thread->PostJob([] { throw std::runtime_error("no luck"); });
@@ -176,7 +176,7 @@ TEST(TSimpleThread, AReportedExceptionHasTheExactTextAndTheThreadServesOn) {
 
 TEST(TSimpleThread, WithNoReceiverAReportIsDroppedAndTheThreadServesOn) {
   TEvent Failed, NextRan;
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   Thread->PostJob([&] {
     Failed.SetEvent();
     throw std::logic_error("unheard");
@@ -196,7 +196,7 @@ TEST(TSimpleThread, AFailureTheLoopDoesNotCatchEndsTheThreadWithoutDoAfterLoop) 
   } Cases[] = {{"other exception object", false}, {"throwing OnMessage receiver", true}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    auto Thread = platform::MakeThread<TProbe>();
+    auto Thread = testsupport::MakeWatchedThread<TProbe>();
     if (Case.ThrowingReceiver) {
       Thread->SetOnMessage([](const std::string&) { throw std::runtime_error("receiver failed"); });
       Thread->PostJob([] { throw std::runtime_error("job failed"); });
@@ -226,7 +226,7 @@ TEST(TSimpleThread, AFailureTheLoopDoesNotCatchEndsTheThreadWithoutDoAfterLoop) 
 }
 
 TEST(TSimpleThread, AbortableSleepReturnsAtOnceWhenThereIsNothingToWaitFor) {
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   // 0, a negative time, and any time once aborted: no pause at all (well
   // under one 50 ms slice, with room for a loaded machine).
   const auto Start = std::chrono::steady_clock::now();
@@ -244,7 +244,7 @@ TEST(TSimpleThread, AnAbortRequestedWhileIdleIsSeenByTheNextJob) {
   TEvent JobDone;
   std::atomic<bool> SawAbort{false};
   std::atomic<double> PauseMs{-1.0};
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   TProbe* Raw = Thread.get();
   ASSERT_TRUE(Signalled(Thread->LoopStarted)) << "the thread's body never began";
   Thread->RequestAbort();
@@ -262,7 +262,7 @@ TEST(TSimpleThread, AnAbortRequestedWhileIdleIsSeenByTheNextJob) {
 }
 
 TEST(TSimpleThread, AbortableSleepPausesAtLeastItsTime) {
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   // Under one 50 ms slice a pause lasts its whole time; a longer one is
   // measured on the tick counter, which counts whole milliseconds.
   const struct {
@@ -281,7 +281,7 @@ TEST(TSimpleThread, AbortableSleepPausesAtLeastItsTime) {
 // nanoseconds before a millisecond boundary of the clock the counter follows
 // (on Linux), sweeping the moment across the boundary.
 TEST(TSimpleThread, AShortPauseIsNeverCutByATickThatChangesAsItBegins) {
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   auto NowNs = [] {
     const auto Now = std::chrono::steady_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count();
@@ -306,7 +306,7 @@ TEST(TSimpleThread, DestroyingTheThreadDuringAPauseEndsTheJobWithinASlice) {
   TEvent Pausing;
   std::atomic<bool> JobFinished{false};
   std::atomic<int> Runs{0};
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   TProbe* Raw = Thread.get();
   Thread->PostJob([&, Raw] {
     ++Runs;
@@ -332,7 +332,7 @@ TEST(TSimpleThread, DestroyingTheThreadWhileItSleepsInAPauseEndsThePauseWithinAS
   TEvent Pausing;
   std::atomic<std::int64_t> Worker{0};
   std::atomic<bool> JobFinished{false};
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   TProbe* Raw = Thread.get();
   Thread->PostJob([&, Raw] {
     Worker = testsupport::ThisSystemThread();
@@ -353,7 +353,7 @@ TEST(TSimpleThread, DestroyingTheThreadWhileItSleepsInAPauseEndsThePauseWithinAS
 TEST(TSimpleThread, AJobMayCallTheMainThreadWhileTheMainThreadStopsIt) {
   TEvent AboutToCall;
   std::atomic<bool> RanOnMain{false};
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   Thread->PostJob([&] {
     AboutToCall.SetEvent();
     platform::Synchronize([&] { RanOnMain = platform::IsMainThread(); });
@@ -368,7 +368,7 @@ TEST(TSimpleThread, AJobMayCallTheMainThreadWhileTheMainThreadStopsIt) {
 
 TEST(TSimpleThread, WithCOMRequestedTheThreadServesAsUsual) {
   TEvent Ran;
-  auto Thread = platform::MakeThread<TProbe>(true);
+  auto Thread = testsupport::MakeWatchedThread<TProbe>(true);
   Thread->PostJob([&] { Ran.SetEvent(); });
   EXPECT_TRUE(Signalled(Ran)) << "a thread with COM requested never ran its job";
   Thread.reset();

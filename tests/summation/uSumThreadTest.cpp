@@ -82,9 +82,9 @@ struct TOutcomes {
 };
 
 // Makes a worker, attaches Outcomes and starts a run of Count terms.
-platform::TOwnedThread<TSumThread> StartRun(TOutcomes& Outcomes, std::int32_t Count,
-                                            std::int32_t Pause = 5) {
-  auto Thread = platform::MakeThread<TSumThread>(false);
+testsupport::TWatchedThread<TSumThread> StartRun(TOutcomes& Outcomes, std::int32_t Count,
+                                                 std::int32_t Pause = 5) {
+  auto Thread = testsupport::MakeWatchedThread<TSumThread>(false);
   Outcomes.Attach(*Thread);
   Thread->SetTermPause(Pause);
   Thread->SetCount(Count);
@@ -156,7 +156,7 @@ TEST(TSumThread, DestroyedInThePauseAfterItsFirstTermItStopsWithThatTermAlone) {
     TOutcomes Outcomes;
     TEvent Known;
     std::atomic<std::int64_t> Worker{0};
-    auto Thread = platform::MakeThread<TSumThread>(false);
+    auto Thread = testsupport::MakeWatchedThread<TSumThread>(false);
     Thread->PostJob([&] {
       Worker = testsupport::ThisSystemThread();
       Known.SetEvent();
@@ -184,7 +184,7 @@ TEST(TSumThread, AStartDuringARunGivesOneMoreRunWithTheNewCount) {
   // Declared before the thread: they outlive its handler on every path.
   TEvent FirstResult, Release, SecondResult, Drained;
   std::vector<std::int32_t> Sums;  // worker thread, read after the gates
-  auto Thread = platform::MakeThread<TSumThread>(false);
+  auto Thread = testsupport::MakeWatchedThread<TSumThread>(false);
   Thread->SetOnResult([&](TSumThread& Sender, TSumResult) {
     Sums.push_back(Sender.Sum());
     if (Sums.size() == 1) {
@@ -214,7 +214,7 @@ TEST(TSumThread, AStartDuringARunGivesOneMoreRunWithTheNewCount) {
 TEST(TSumThread, AnExceptionFromTheResultHandlerIsReportedWithTheWorkersName) {
   std::string Report;  // worker thread, read after Reported
   TEvent Reported;
-  auto Thread = platform::MakeThread<TSumThread>(false);
+  auto Thread = testsupport::MakeWatchedThread<TSumThread>(false);
   Thread->SetOnMessage([&](const std::string& Msg) {
     Report = Msg;
     Reported.SetEvent();

@@ -12,8 +12,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/Thread.h"
 
 namespace testsupport {
 
@@ -50,6 +52,37 @@ class TWatchdog {
   bool FDone = false;   // guarded by FMutex
   std::thread FThread;  // the one that ends the process; joined by the destructor
 };
+
+// A thread handle (platform::MakeThread's) whose destruction is bounded by a
+// TWatchdog: a stop that hangs ends the process with a message instead of
+// waiting for the runner. Used like the handle, on one thread.
+template <class T>
+class TWatchedThread {
+ public:
+  explicit TWatchedThread(platform::TOwnedThread<T> Thread) : FThread(std::move(Thread)) {}
+  TWatchedThread(TWatchedThread&&) noexcept = default;
+  TWatchedThread& operator=(TWatchedThread&&) = delete;
+  ~TWatchedThread() { reset(); }
+
+  T* operator->() const noexcept { return FThread.get(); }
+  T& operator*() const noexcept { return *FThread; }
+  T* get() const noexcept { return FThread.get(); }
+  explicit operator bool() const noexcept { return static_cast<bool>(FThread); }
+  // Destroys the thread object (stop and join), or gives up after 10 s.
+  void reset() {
+    if (!FThread) return;
+    TWatchdog Guard("destroying a thread object never returned: its stop or join hung");
+    FThread.reset();
+  }
+
+ private:
+  platform::TOwnedThread<T> FThread;
+};
+
+template <class T, class... A>
+TWatchedThread<T> MakeWatchedThread(A&&... Args) {
+  return TWatchedThread<T>(platform::MakeThread<T>(std::forward<A>(Args)...));
+}
 
 // The calling thread as the operating system names it (Linux: the kernel's
 // thread id), so that WaitUntilAsleep can look at it from another thread.
