@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
+#include <optional>
 #endif
 
 namespace testsupport {
@@ -52,21 +52,36 @@ TWatchdog::~TWatchdog() {
   FThread.join();
 }
 
+namespace {
+
+// Where another thread's state cannot be seen: time for a thread that is
+// about to begin its sleep to enter it.
+bool GiveTimeToFallAsleep() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return true;
+}
+
+}  // namespace
+
 #if defined(__linux__)
 
 std::int64_t ThisSystemThread() { return static_cast<std::int64_t>(::syscall(SYS_gettid)); }
 
 namespace {
 
-// Whether the thread is blocked in a timed sleep: the first field of its
-// syscall file is the number of the call it is blocked in ("running" while it
-// runs).
-bool InTimedSleep(std::int64_t Thread) {
+// The system call the thread is blocked in: the first field of its syscall
+// file, a number ("running" while it runs). Nothing if the file cannot be
+// read (a kernel without it, or one that hides it).
+std::optional<std::string> BlockedIn(std::int64_t Thread) {
   std::ifstream File("/proc/self/task/" + std::to_string(Thread) + "/syscall");
   std::string First;
-  if (!(File >> First)) return false;
-  if (First.empty() || First.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long Number = std::stol(First);
+  if (!(File >> First)) return std::nullopt;
+  return First;
+}
+
+bool IsTimedSleep(const std::string& Call) {
+  if (Call.empty() || Call.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long Number = std::stol(Call);
 #if defined(SYS_clock_nanosleep)
   if (Number == SYS_clock_nanosleep) return true;
 #endif
@@ -82,7 +97,13 @@ bool InTimedSleep(std::int64_t Thread) {
 }  // namespace
 
 bool WaitUntilAsleep(std::int64_t Thread, std::chrono::milliseconds Bound) {
-  return Eventually([Thread] { return InTimedSleep(Thread); }, Bound);
+  if (!BlockedIn(Thread)) return GiveTimeToFallAsleep();
+  return Eventually(
+      [Thread] {
+        const std::optional<std::string> Call = BlockedIn(Thread);
+        return Call && IsTimedSleep(*Call);
+      },
+      Bound);
 }
 
 #else
@@ -92,8 +113,7 @@ std::int64_t ThisSystemThread() { return 0; }
 bool WaitUntilAsleep(std::int64_t Thread, std::chrono::milliseconds Bound) {
   (void)Thread;
   (void)Bound;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return true;
+  return GiveTimeToFallAsleep();
 }
 
 #endif
