@@ -20,12 +20,12 @@ using testsupport::Eventually;
 using testsupport::MsSince;
 using testsupport::Signalled;
 using testsupport::TWatchdog;
-using testsupport::WaitBound;
 
 // How long a gated job holds its gate at the most: past it the job goes on,
-// so that a test that failed before opening the gate can still stop its
-// thread. The test's own bound (WaitBound) is shorter.
-constexpr std::uint32_t GateBoundMs = 10000;
+// so that a test that failed before opening the gate still stops its thread
+// before the destruction's watchdog (10 s) gives up. The test's own waits
+// (WaitBound, 5 s) are shorter.
+constexpr std::uint32_t GateBoundMs = 8000;
 
 namespace {
 

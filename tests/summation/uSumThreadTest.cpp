@@ -21,10 +21,11 @@ using testsupport::Eventually;
 using testsupport::MsSince;
 using testsupport::Signalled;
 
-// How long a gated handler holds its gate at the most: past it the run goes
-// on, so that a test that failed before opening the gate can still stop its
-// thread. The test's own bound (WaitBound) is shorter.
-constexpr std::uint32_t GateBoundMs = 10000;
+// How long a gated handler holds its gate at the most: past it the run goes on,
+// so that a test that failed before opening the gate still stops its thread
+// before the destruction's watchdog (10 s) gives up. The test's own waits
+// (WaitBound, 5 s) are shorter.
+constexpr std::uint32_t GateBoundMs = 8000;
 
 // Outcomes print by name in failure messages.
 void PrintTo(TSumResult Result, std::ostream* Out) {
