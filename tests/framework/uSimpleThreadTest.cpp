@@ -5,17 +5,27 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Pump.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/platform/MainThread.h"
 
-using platform::INFINITE_WAIT;
 using platform::TEvent;
+using testsupport::Eventually;
 using testsupport::MsSince;
+using testsupport::Signalled;
+using testsupport::TWatchdog;
+
+// How long a gated job holds its gate at the most: past it the job goes on,
+// so that a test that failed before opening the gate still stops its thread
+// before the destruction's watchdog (10 s) gives up. The test's own waits
+// (WaitBound, 5 s) are shorter.
+constexpr std::uint32_t GateBoundMs = 8000;
 
 namespace {
 
@@ -59,16 +69,17 @@ struct TReports {
 };
 
 TEST(TSimpleThread, PostsThatLandDuringAJobCoalesceIntoOneMoreRun) {
-  auto Thread = platform::MakeThread<TProbe>();
+  // Declared before the thread: they outlive its jobs on every path.
   TEvent Gate, Busy;
   std::atomic<int> GateRuns{0}, FirstRuns{0}, LastRuns{0};
-  TEvent LastRan;
+  TEvent LastRan, Drained;
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   Thread->PostJob([&] {
     ++GateRuns;
     Busy.SetEvent();
-    Gate.WaitFor(INFINITE_WAIT);
+    Gate.WaitFor(GateBoundMs);
   });
-  Busy.WaitFor(INFINITE_WAIT);
+  ASSERT_TRUE(Signalled(Busy)) << "the gate job never began";
   // Both land while the gate job runs: only the last one runs, once.
   Thread->PostJob([&] { ++FirstRuns; });
   Thread->PostJob([&] {
@@ -76,11 +87,10 @@ TEST(TSimpleThread, PostsThatLandDuringAJobCoalesceIntoOneMoreRun) {
     LastRan.SetEvent();
   });
   Gate.SetEvent();
-  LastRan.WaitFor(INFINITE_WAIT);
+  ASSERT_TRUE(Signalled(LastRan)) << "the job posted last never ran after the gate job";
   // A job to gate on: once it has run, nothing else is pending.
-  TEvent Drained;
   Thread->PostJob([&] { Drained.SetEvent(); });
-  Drained.WaitFor(INFINITE_WAIT);
+  ASSERT_TRUE(Signalled(Drained)) << "a job posted after the others never ran";
   EXPECT_EQ(GateRuns.load(), 1);
   EXPECT_EQ(FirstRuns.load(), 0);
   EXPECT_EQ(LastRuns.load(), 1);
@@ -90,7 +100,7 @@ TEST(TSimpleThread, NoPostIsEverLost) {
   // Each round posts as soon as the previous job has signalled, while the
   // worker may still be leaving it: a lost post is a round that never ends.
   constexpr int Rounds = 20000;
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   std::atomic<int> Ran{0};
   TEvent Signalled;
   int Completed = 0;
@@ -109,13 +119,17 @@ TEST(TSimpleThread, NoPostIsEverLost) {
     if (Stuck) break;
     ++Completed;
   }
-  EXPECT_EQ(Completed, Rounds);
+  EXPECT_EQ(Completed, Rounds) << "the post of round " << Completed + 1 << " never ran";
 }
 
 TEST(TSimpleThread, AnIdleThreadStoppedRunsEachHookOnceAndNoJob) {
-  auto Thread = platform::MakeThread<TProbe>();
-  Thread->LoopStarted.WaitFor(INFINITE_WAIT);  // the body began before the stop
-  Thread->StopThread();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
+  // The body began before the stop.
+  ASSERT_TRUE(Signalled(Thread->LoopStarted)) << "the thread's body never began";
+  {
+    TWatchdog Guard("stopping an idle thread never returned");
+    Thread->StopThread();
+  }
   EXPECT_EQ(Thread->Before.load(), 1);
   EXPECT_EQ(Thread->After.load(), 1);
   EXPECT_EQ(Thread->Exceptions.load(), 0);
@@ -129,10 +143,13 @@ class TStoppedAtBirth : public TProbe {
 };
 
 TEST(TSimpleThread, ATerminateRequestBeforeTheBodyBeganSkipsBothHooks) {
-  auto Thread = platform::MakeThread<TStoppedAtBirth>();
+  auto Thread = testsupport::MakeWatchedThread<TStoppedAtBirth>();
   std::atomic<int> Ran{0};
   Thread->PostJob([&] { ++Ran; });  // stored, never run
-  Thread->StopThread();
+  {
+    TWatchdog Guard("stopping a thread whose body was skipped never returned");
+    Thread->StopThread();
+  }
   EXPECT_TRUE(Thread->Finished());
   EXPECT_EQ(Thread->Before.load(), 0);
   EXPECT_EQ(Thread->After.load(), 0);
@@ -140,16 +157,16 @@ TEST(TSimpleThread, ATerminateRequestBeforeTheBodyBeganSkipsBothHooks) {
 }
 
 TEST(TSimpleThread, AReportedExceptionHasTheExactTextAndTheThreadServesOn) {
-  auto Thread = platform::MakeThread<TProbe>();
+  TReports Reports;  // outlives the thread that reports to it
+  TEvent NextRan;
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   Thread->SetTagID(-7);
-  TReports Reports;
   Thread->SetOnMessage(Reports.Handler());
   Thread->PostJob([] { throw std::runtime_error("no luck"); });
-  Reports.Arrived.WaitFor(INFINITE_WAIT);
+  ASSERT_TRUE(Signalled(Reports.Arrived)) << "the job's exception was never reported";
 
-  TEvent NextRan;
   Thread->PostJob([&] { NextRan.SetEvent(); });
-  EXPECT_EQ(NextRan.WaitFor(10000), platform::TWaitResult::wrSignaled);
+  EXPECT_TRUE(Signalled(NextRan)) << "the thread served no job after the report";
   std::lock_guard<std::mutex> Guard(Reports.Mutex);
   ASSERT_EQ(Reports.Texts.size(), 1u);
   EXPECT_EQ(Reports.Texts[0], "ClassName:TProbe\r\nTagID:-7\r\nErrMsg:no luck\r\n");
@@ -158,15 +175,15 @@ TEST(TSimpleThread, AReportedExceptionHasTheExactTextAndTheThreadServesOn) {
 }
 
 TEST(TSimpleThread, WithNoReceiverAReportIsDroppedAndTheThreadServesOn) {
-  auto Thread = platform::MakeThread<TProbe>();
   TEvent Failed, NextRan;
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   Thread->PostJob([&] {
     Failed.SetEvent();
     throw std::logic_error("unheard");
   });
-  Failed.WaitFor(INFINITE_WAIT);
+  ASSERT_TRUE(Signalled(Failed)) << "the failing job never ran";
   Thread->PostJob([&] { NextRan.SetEvent(); });
-  EXPECT_EQ(NextRan.WaitFor(10000), platform::TWaitResult::wrSignaled);
+  EXPECT_TRUE(Signalled(NextRan)) << "the thread served no job after the dropped report";
   EXPECT_EQ(Thread->Exceptions.load(), 1);
 }
 
@@ -179,14 +196,17 @@ TEST(TSimpleThread, AFailureTheLoopDoesNotCatchEndsTheThreadWithoutDoAfterLoop) 
   } Cases[] = {{"other exception object", false}, {"throwing OnMessage receiver", true}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    auto Thread = platform::MakeThread<TProbe>();
+    auto Thread = testsupport::MakeWatchedThread<TProbe>();
     if (Case.ThrowingReceiver) {
       Thread->SetOnMessage([](const std::string&) { throw std::runtime_error("receiver failed"); });
       Thread->PostJob([] { throw std::runtime_error("job failed"); });
     } else {
       Thread->PostJob([] { throw 42; });
     }
-    Thread->WaitFor();  // the thread ends by itself
+    // The thread ends by itself.
+    ASSERT_TRUE(Eventually([&] { return Thread->Finished(); }))
+        << "the thread went on serving after the failure";
+    Thread->WaitFor();
     std::atomic<int> Later{0};
     Thread->PostJob([&] { ++Later; });  // stored and woken, never run
     EXPECT_EQ(Thread->After.load(), 0);
@@ -206,7 +226,7 @@ TEST(TSimpleThread, AFailureTheLoopDoesNotCatchEndsTheThreadWithoutDoAfterLoop) 
 }
 
 TEST(TSimpleThread, AbortableSleepReturnsAtOnceWhenThereIsNothingToWaitFor) {
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   // 0, a negative time, and any time once aborted: no pause at all (well
   // under one 50 ms slice, with room for a loaded machine).
   const auto Start = std::chrono::steady_clock::now();
@@ -217,8 +237,32 @@ TEST(TSimpleThread, AbortableSleepReturnsAtOnceWhenThereIsNothingToWaitFor) {
   EXPECT_LT(MsSince(Start), 1000.0);
 }
 
+// The abort flag is never cleared: an abort requested while the thread idles
+// is still set when the next job starts, and that job's pause returns at once
+// instead of lasting its 10 s.
+TEST(TSimpleThread, AnAbortRequestedWhileIdleIsSeenByTheNextJob) {
+  TEvent JobDone;
+  std::atomic<bool> SawAbort{false};
+  std::atomic<double> PauseMs{-1.0};
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
+  TProbe* Raw = Thread.get();
+  ASSERT_TRUE(Signalled(Thread->LoopStarted)) << "the thread's body never began";
+  Thread->RequestAbort();
+  Thread->PostJob([&, Raw] {
+    SawAbort = Raw->Aborted();
+    const auto Start = std::chrono::steady_clock::now();
+    Raw->AbortableSleep(10000);
+    PauseMs = MsSince(Start);
+    JobDone.SetEvent();
+  });
+  ASSERT_TRUE(Signalled(JobDone))
+      << "the job's 10 s pause did not return at once after an abort requested before the job";
+  EXPECT_TRUE(SawAbort) << "the job did not see the abort requested while the thread idled";
+  EXPECT_LT(PauseMs.load(), 1000.0);  // no pause at all, generously
+}
+
 TEST(TSimpleThread, AbortableSleepPausesAtLeastItsTime) {
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   // Under one 50 ms slice a pause lasts its whole time; a longer one is
   // measured on the tick counter, which counts whole milliseconds.
   const struct {
@@ -237,7 +281,7 @@ TEST(TSimpleThread, AbortableSleepPausesAtLeastItsTime) {
 // nanoseconds before a millisecond boundary of the clock the counter follows
 // (on Linux), sweeping the moment across the boundary.
 TEST(TSimpleThread, AShortPauseIsNeverCutByATickThatChangesAsItBegins) {
-  auto Thread = platform::MakeThread<TProbe>();
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   auto NowNs = [] {
     const auto Now = std::chrono::steady_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count();
@@ -259,43 +303,74 @@ TEST(TSimpleThread, AShortPauseIsNeverCutByATickThatChangesAsItBegins) {
 }
 
 TEST(TSimpleThread, DestroyingTheThreadDuringAPauseEndsTheJobWithinASlice) {
-  auto Thread = platform::MakeThread<TProbe>();
-  TProbe* Raw = Thread.get();
   TEvent Pausing;
   std::atomic<bool> JobFinished{false};
   std::atomic<int> Runs{0};
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
+  TProbe* Raw = Thread.get();
   Thread->PostJob([&, Raw] {
     ++Runs;
     Pausing.SetEvent();
     Raw->AbortableSleep(60000);
     JobFinished = true;
   });
-  Pausing.WaitFor(INFINITE_WAIT);
+  ASSERT_TRUE(Signalled(Pausing)) << "the pausing job never began";
   const auto Start = std::chrono::steady_clock::now();
-  Thread.reset();
+  {
+    TWatchdog Guard("destroying the thread did not end its 60 s pause");
+    Thread.reset();
+  }
   EXPECT_TRUE(JobFinished);           // the job was let finish before destruction returned
   EXPECT_EQ(Runs.load(), 1);          // the stop's wake-up did not run the job again
   EXPECT_LT(MsSince(Start), 2000.0);  // one 50 ms slice, generously
 }
 
+// The destruction lands while the job is blocked inside the sleep of its pause
+// (not before the pause began), so a pause that slept its whole remainder at
+// once would hold the destruction for 10 s.
+TEST(TSimpleThread, DestroyingTheThreadWhileItSleepsInAPauseEndsThePauseWithinASlice) {
+  TEvent Pausing;
+  std::atomic<std::int64_t> Worker{0};
+  std::atomic<bool> JobFinished{false};
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
+  TProbe* Raw = Thread.get();
+  Thread->PostJob([&, Raw] {
+    Worker = testsupport::ThisSystemThread();
+    Pausing.SetEvent();
+    Raw->AbortableSleep(10000);  // the job's only timed sleep
+    JobFinished = true;
+  });
+  ASSERT_TRUE(Signalled(Pausing)) << "the pausing job never began";
+  ASSERT_TRUE(testsupport::WaitUntilAsleep(Worker.load()))
+      << "the job never went to sleep inside its pause";
+  const auto Start = std::chrono::steady_clock::now();
+  Thread.reset();
+  EXPECT_TRUE(JobFinished);
+  EXPECT_LT(MsSince(Start), 2000.0)
+      << "the abort did not end the 10 s pause within one 50 ms slice (bound generous)";
+}
+
 TEST(TSimpleThread, AJobMayCallTheMainThreadWhileTheMainThreadStopsIt) {
-  auto Thread = platform::MakeThread<TProbe>();
   TEvent AboutToCall;
   std::atomic<bool> RanOnMain{false};
+  auto Thread = testsupport::MakeWatchedThread<TProbe>();
   Thread->PostJob([&] {
     AboutToCall.SetEvent();
     platform::Synchronize([&] { RanOnMain = platform::IsMainThread(); });
   });
-  AboutToCall.WaitFor(INFINITE_WAIT);
-  Thread.reset();  // the join runs the job's main-thread call
+  ASSERT_TRUE(Signalled(AboutToCall)) << "the calling job never began";
+  {
+    TWatchdog Guard("the join never ran the job's main-thread call");
+    Thread.reset();  // the join runs the job's main-thread call
+  }
   EXPECT_TRUE(RanOnMain);
 }
 
 TEST(TSimpleThread, WithCOMRequestedTheThreadServesAsUsual) {
-  auto Thread = platform::MakeThread<TProbe>(true);
   TEvent Ran;
+  auto Thread = testsupport::MakeWatchedThread<TProbe>(true);
   Thread->PostJob([&] { Ran.SetEvent(); });
-  EXPECT_EQ(Ran.WaitFor(10000), platform::TWaitResult::wrSignaled);
+  EXPECT_TRUE(Signalled(Ran)) << "a thread with COM requested never ran its job";
   Thread.reset();
 }
 

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "Pump.h"
+#include "Waits.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Thread.h"
 
 using namespace platform;
+using testsupport::Eventually;
 using testsupport::PumpUntilTrue;
+using testsupport::Signalled;
+using testsupport::TWatchdog;
 
 namespace {
 
@@ -41,8 +45,11 @@ TEST(Synchronize, FromAWorkerRunsOnTheMainThreadAndReturnsAfterwards) {
     Done = true;
     NotifyMainThread();
   });
-  PumpUntil([&] { return Done.load(); });
-  Worker.join();
+  {
+    TWatchdog Guard("the worker's call never ran on the main thread, or never returned");
+    PumpUntil([&] { return Done.load(); });
+    Worker.join();
+  }
   EXPECT_TRUE(OnMain);
   EXPECT_TRUE(SeenAfterReturn);
 }
@@ -59,8 +66,11 @@ TEST(Synchronize, AnExceptionOnTheMainThreadIsRethrownInTheCaller) {
     Done = true;
     NotifyMainThread();
   });
-  PumpUntil([&] { return Done.load(); });  // the pump itself carries on
-  Worker.join();
+  {
+    TWatchdog Guard("the failing call never returned to its caller");
+    PumpUntil([&] { return Done.load(); });  // the pump itself carries on
+    Worker.join();
+  }
   EXPECT_EQ(Caught, "from main");
 }
 
@@ -83,13 +93,35 @@ TEST(Synchronize, CallsFromManyThreadsRunOneAtATimeInEachThreadsOrder) {
       NotifyMainThread();
     });
   }
-  PumpUntil([&] { return Finished.load() == Threads; });
-  for (auto& W : Workers) W.join();
+  {
+    TWatchdog Guard("the callers' calls never all ran");
+    PumpUntil([&] { return Finished.load() == Threads; });
+    for (auto& W : Workers) W.join();
+  }
   EXPECT_EQ(MaxRunning, 1);
   for (int T = 0; T < Threads; ++T) {
     ASSERT_EQ(Seen[T].size(), static_cast<std::size_t>(Calls));
     for (int I = 0; I < Calls; ++I) ASSERT_EQ(Seen[T][I], I) << "thread " << T;
   }
+}
+
+// The main thread holds back (it does not pump) while three threads queue one
+// call each, each starting only once the call before it is known to be
+// queued; then it pumps, and the calls run in the order they were queued.
+TEST(Synchronize, CallsQueuedWhileTheMainThreadIsBusyRunInTheOrderTheyWereQueued) {
+  constexpr int Callers = 3;
+  std::vector<int> Order;  // main thread only
+  TWatchdog Guard("the queued calls never all ran");
+  std::vector<std::thread> Threads;
+  for (int T = 1; T <= Callers; ++T) {
+    Threads.emplace_back([&Order, T] { Synchronize([&Order, T] { Order.push_back(T); }); });
+    EXPECT_TRUE(Eventually([T] { return QueuedMainThreadCalls() == static_cast<std::size_t>(T); }))
+        << "call " << T << " was never queued";
+  }
+  EXPECT_TRUE(PumpUntilTrue([&] { return Order.size() == Callers; }, testsupport::WaitBound))
+      << "the pump did not run the queued calls";
+  for (auto& Thread : Threads) Thread.join();
+  EXPECT_EQ(Order, (std::vector<int>{1, 2, 3}));
 }
 
 // Counts wake-ups, or fails them while FFail is set; removes itself at the
@@ -122,13 +154,17 @@ class WakeHook : public testing::Test {
 };
 
 TEST_F(WakeHook, IsCalledOnceWhileAWakeUpIsPending) {
+  // The callers block until the main thread runs their calls: a failure
+  // below still pumps them free before the joins.
+  TWatchdog Guard("the callers' calls never all ran");
   std::atomic<int> Ran{0};
   std::thread A([&] { Synchronize([&] { ++Ran; }); });
-  FWoken.WaitFor(INFINITE_WAIT);  // A is queued and woke us
+  EXPECT_TRUE(Signalled(FWoken)) << "A's call never called the wake hook";  // A is queued
   // B queues while the first wake-up is still unanswered: no second wake-up.
   std::thread B([&] { Synchronize([&] { ++Ran; }); });
-  while (QueuedMainThreadCalls() < 2) std::this_thread::yield();
-  ASSERT_TRUE(PumpUntilTrue([&] { return Ran.load() == 2; }));
+  EXPECT_TRUE(Eventually([] { return QueuedMainThreadCalls() >= 2; }))
+      << "B's call was never queued";
+  EXPECT_TRUE(PumpUntilTrue([&] { return Ran.load() == 2; }));
   A.join();
   B.join();
   EXPECT_EQ(FWakes.load(), 1);
@@ -136,23 +172,25 @@ TEST_F(WakeHook, IsCalledOnceWhileAWakeUpIsPending) {
   // Once the main thread has found the queue empty, the next call wakes it again.
   FWoken.ResetEvent();
   std::thread C([&] { Synchronize([&] { ++Ran; }); });
-  FWoken.WaitFor(INFINITE_WAIT);
-  ASSERT_TRUE(PumpUntilTrue([&] { return Ran.load() == 3; }));
+  EXPECT_TRUE(Signalled(FWoken)) << "C's call never called the wake hook";
+  EXPECT_TRUE(PumpUntilTrue([&] { return Ran.load() == 3; }));
   C.join();
   EXPECT_EQ(FWakes.load(), 2);
 }
 
 TEST_F(WakeHook, CheckSynchronizeDoesNotChaseCallsQueuedWhileItRuns) {
+  TWatchdog Guard("the two calls never both ran");
   std::atomic<bool> SecondRan{false};
   std::thread Second;
   std::thread First([&] {
     Synchronize([&] {
       // While this runs on the main thread, another call is queued.
       Second = std::thread([&] { Synchronize([&] { SecondRan = true; }); });
-      while (QueuedMainThreadCalls() == 0) std::this_thread::yield();
+      EXPECT_TRUE(Eventually([] { return QueuedMainThreadCalls() > 0; }))
+          << "the second call was never queued";
     });
   });
-  FWoken.WaitFor(INFINITE_WAIT);
+  EXPECT_TRUE(Signalled(FWoken)) << "the first call never called the wake hook";
   const int WakesBefore = FWakes.load();
   EXPECT_TRUE(CheckSynchronize(0));
   First.join();
@@ -173,8 +211,10 @@ TEST_F(WakeHook, AnAnnouncedCallWakesTheLoopOnceAndItsPassLeavesNothingPending) 
   ExpectMainThreadCall();
   EXPECT_EQ(FWakes.load(), 1);
   std::atomic<bool> Ran{false};
+  TWatchdog Guard("the announced calls never ran");
   std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
-  while (QueuedMainThreadCalls() == 0) std::this_thread::yield();
+  EXPECT_TRUE(Eventually([] { return QueuedMainThreadCalls() > 0; }))
+      << "the call was never queued";
   EXPECT_EQ(FWakes.load(), 1);
   EXPECT_TRUE(CheckSynchronize(0));
   Caller.join();
@@ -189,7 +229,7 @@ TEST_F(WakeHook, AnAnnouncedCallWakesTheLoopOnceAndItsPassLeavesNothingPending) 
   FWoken.ResetEvent();
   std::atomic<bool> LateRan{false};
   std::thread Late([&] { Synchronize([&] { LateRan = true; }); });
-  const bool Woken = FWoken.WaitFor(30000) == TWaitResult::wrSignaled;
+  const bool Woken = Signalled(FWoken);
   EXPECT_TRUE(PumpUntilTrue([&] { return LateRan.load(); }));
   Late.join();
   EXPECT_TRUE(Woken);
@@ -229,7 +269,10 @@ TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {
   ExpectMainThreadCall();
   // A call whose wake-up fails is not queued: the failure reaches its caller.
   std::thread Failing([] { EXPECT_THROW(Synchronize([] { ADD_FAILURE(); }), std::runtime_error); });
-  Failing.join();
+  {
+    TWatchdog Guard("a call whose wake-up failed was left queued, blocking its caller");
+    Failing.join();
+  }
   EXPECT_EQ(QueuedMainThreadCalls(), 0u);
   FFail = false;
 
@@ -277,8 +320,11 @@ TEST(Synchronize, ACallThatJoinsAThreadStillRunsTheCallsQueuedBehindIt) {
     OuterDone = true;
     NotifyMainThread();
   });
-  PumpUntil([&] { return OuterDone.load(); });
-  Outer.join();
+  {
+    TWatchdog Guard("the outer call, joining a thread that calls the main thread, never returned");
+    PumpUntil([&] { return OuterDone.load(); });
+    Outer.join();
+  }
   EXPECT_EQ(InnerRan.load(), 1);
 }
 
@@ -290,7 +336,10 @@ TEST(PumpUntil, OffTheMainThreadWaitsWithoutRunningCalls) {
   });
   Flag = true;
   NotifyMainThread();
-  Waiter.join();
+  {
+    TWatchdog Guard("a waiter off the main thread never saw its condition hold");
+    Waiter.join();
+  }
   EXPECT_TRUE(WaiterReturned);
 }
 
