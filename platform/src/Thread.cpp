@@ -1,13 +1,59 @@
 #include "simplethreads/platform/Thread.h"
 
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/Text.h"
 
 #include <stdexcept>
+#include <typeinfo>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
 
 namespace platform {
 namespace {
 
 thread_local TThread* CurrentThread = nullptr;
+
+// Gives the calling thread its name in the system's tools. Best effort: a
+// system that cannot name threads, or refuses the name, leaves it unnamed.
+void SetSystemThreadName(const std::string& Name) noexcept {
+#if defined(_WIN32)
+  // Looked up at run time: Windows before 10 (1607) and older Wine lack it.
+  using TSetThreadDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const TSetThreadDescription Set = [] {
+    HMODULE Kernel32 = GetModuleHandleW(L"kernel32.dll");
+    FARPROC Proc = Kernel32 ? GetProcAddress(Kernel32, "SetThreadDescription") : nullptr;
+    // Through void (*)(), the one function type that converts to any other
+    // without a warning about incompatible types.
+    return reinterpret_cast<TSetThreadDescription>(reinterpret_cast<void (*)()>(Proc));
+  }();
+  if (!Set) return;
+  const int Length = MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, nullptr, 0);
+  if (Length <= 0) return;
+  std::wstring Wide(static_cast<std::size_t>(Length), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, Wide.data(), Length) <= 0) return;
+  Set(GetCurrentThread(), Wide.c_str());
+#elif defined(__linux__)
+  // The kernel keeps 15 bytes and a terminator, and refuses longer names.
+  constexpr std::size_t Kept = 15;
+  std::string Short = Name.substr(0, Kept);
+  // Not cut inside a UTF-8 sequence.
+  if (Name.size() > Kept) {
+    while (!Short.empty() && (static_cast<unsigned char>(Short.back()) & 0xC0) == 0x80)
+      Short.pop_back();
+    if (!Short.empty() && (static_cast<unsigned char>(Short.back()) & 0xC0) == 0xC0)
+      Short.pop_back();
+  }
+  pthread_setname_np(pthread_self(), Short.c_str());
+#elif defined(__APPLE__)
+  pthread_setname_np(Name.c_str());
+#else
+  (void)Name;
+#endif
+}
 
 }  // namespace
 
@@ -18,7 +64,15 @@ TThread::~TThread() {
   WaitFor();
 }
 
+void TThread::SetName(std::string AName) {
+  if (FStarted.load()) throw std::logic_error("TThread::SetName: the thread has already started");
+  FName = std::move(AName);
+}
+
 void TThread::Start() {
+  // Here the whole construction chain has run: the most derived class is known.
+  if (FName.empty()) FName = ClassNameOf(typeid(*this));
+  FStarted.store(true);
   std::lock_guard<std::mutex> Guard(FJoinLock);
   try {
     FHandle = std::thread([this] { Run(); });
@@ -31,6 +85,7 @@ void TThread::Start() {
 
 void TThread::Run() noexcept {
   CurrentThread = this;
+  SetSystemThreadName(FName);
   if (!Terminated()) {
     try {
       Execute();
