@@ -3,6 +3,7 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Text.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -31,23 +32,23 @@ void SetSystemThreadName(const std::string& Name) noexcept {
     return reinterpret_cast<TSetThreadDescription>(reinterpret_cast<void (*)()>(Proc));
   }();
   if (!Set) return;
-  const int Length = MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, nullptr, 0);
+  // Long enough for any name a tool shows in full; a longer one is cut.
+  wchar_t Wide[256];
+  const int Length = MultiByteToWideChar(
+      CP_ACP, 0, Name.data(), static_cast<int>(std::min<std::size_t>(Name.size(), 255)), Wide, 255);
   if (Length <= 0) return;
-  std::wstring Wide(static_cast<std::size_t>(Length), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, Name.c_str(), -1, Wide.data(), Length) <= 0) return;
-  Set(GetCurrentThread(), Wide.c_str());
+  Wide[Length] = L'\0';
+  Set(GetCurrentThread(), Wide);
 #elif defined(__linux__)
-  // The kernel keeps 15 bytes and a terminator, and refuses longer names.
-  constexpr std::size_t Kept = 15;
-  std::string Short = Name.substr(0, Kept);
-  // Not cut inside a UTF-8 sequence.
-  if (Name.size() > Kept) {
-    while (!Short.empty() && (static_cast<unsigned char>(Short.back()) & 0xC0) == 0x80)
-      Short.pop_back();
-    if (!Short.empty() && (static_cast<unsigned char>(Short.back()) & 0xC0) == 0xC0)
-      Short.pop_back();
-  }
-  pthread_setname_np(pthread_self(), Short.c_str());
+  // The kernel keeps 15 bytes and a terminator, and refuses longer names. A
+  // longer one is cut before the character that would not fit whole (UTF-8).
+  std::size_t Cut = std::min<std::size_t>(Name.size(), 15);
+  while (Cut > 0 && Cut < Name.size() && (static_cast<unsigned char>(Name[Cut]) & 0xC0) == 0x80)
+    --Cut;
+  char Short[16];
+  Name.copy(Short, Cut);
+  Short[Cut] = '\0';
+  pthread_setname_np(pthread_self(), Short);
 #elif defined(__APPLE__)
   pthread_setname_np(Name.c_str());
 #else

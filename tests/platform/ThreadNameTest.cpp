@@ -112,6 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
       return Id;
     });
 
+#if defined(__linux__)
+// Linux keeps 15 bytes; here the 15th is the first half of a two-byte
+// character, which is left out whole.
+TEST(ThreadNameOnLinux, ALongNameIsCutBeforeACharacterThatWouldNotFitWhole) {
+  auto Thread = MakeNamedThread<TDefaultNamed>("ThreadNumber12\xC3\xA9");
+  ASSERT_TRUE(Thread->WaitCaptured()) << "the thread's body never ran";
+  EXPECT_EQ(Thread->FSeen.Seen(), "ThreadNumber12");
+}
+#endif
+
 TEST(ThreadNameAfterStart, CannotBeChanged) {
   auto Thread = MakeThread<TLateNamer>();
   ASSERT_EQ(Thread->FDone.WaitFor(30000), TWaitResult::wrSignaled) << "the body never ran";
