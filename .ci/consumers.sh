@@ -9,6 +9,8 @@
 # -Wshadow -Wconversion, so the public headers must be clean under them. Each
 # run's output is checked: the console example's whole output, the Qt example's
 # result line (it runs on Qt's offscreen platform and quits by itself).
+# The console example's builds from source hide Qt and GoogleTest from CMake:
+# the framework needs nothing but a C++20 compiler.
 # Prints the installed tree and the wall time of each consumer build
 # (configure + build, from an empty build folder).
 set -euo pipefail
@@ -70,10 +72,14 @@ cmake --install "$work/framework" --prefix "$prefix" >/dev/null
 for example in console qt-progress; do
   for via in find_package FetchContent add_subdirectory; do
     build=$work/$example-$via
+    extra=()
+    if [ "$example" = console ] && [ "$via" != find_package ]; then
+      extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+    fi
     t0=$(now)
     if ! { cmake -S "examples/$example" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_FLAGS="$flags" -DSIMPLETHREADS_VIA="$via" \
-      -DCMAKE_PREFIX_PATH="$prefix" -DSIMPLETHREADS_SOURCE_DIR="$root" &&
+      -DCMAKE_PREFIX_PATH="$prefix" -DSIMPLETHREADS_SOURCE_DIR="$root" "${extra[@]}" &&
       cmake --build "$build"; } >"$work/build.log" 2>&1; then
       cat "$work/build.log"
       echo "FAIL $example ($via): the build failed"
