@@ -53,4 +53,14 @@ endif()
 
 # --- Windows installer (NSIS) and zip -----------------------------------------
 
+# The program's packages carry the program alone: every install component but
+# the framework's development files (SimpleThreads_Development, for
+# `cmake --install`).
+get_cmake_property(_simple_components COMPONENTS)
+list(REMOVE_ITEM _simple_components SimpleThreads_Development)
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(_simple_component IN LISTS _simple_components)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR}" "${PROJECT_NAME}" "${_simple_component}" "/")
+endforeach()
+
 include(CPack)

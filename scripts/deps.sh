@@ -37,7 +37,7 @@ deps_for() {
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
     windows-e2e) echo "" ;;
     installer) echo "" ;;
-    consumers) echo "" ;;
+    consumers) echo "$build $qt pkgconf" ;;
     *)
       echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run deb" \
         "format stress model e2e package bench-smoke windows-e2e installer consumers)" >&2

@@ -19,7 +19,9 @@ void TRimObject::DoExecute() {
 
 void TRimList::FreeItem(void* Item) { delete static_cast<TRimObject*>(Item); }
 
-TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNext(); }) {}
+TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNext(); }) {
+  SetName("SimpleUI");  // the name its instance goes by
+}
 
 namespace {
 

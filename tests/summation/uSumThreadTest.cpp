@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Pump.h"
+#include "ThreadName.h"
 #include "Waits.h"
 #include "summation/uSumThread.h"
 
@@ -225,6 +226,21 @@ TEST(TSumThread, AnExceptionFromTheResultHandlerIsReportedWithTheWorkersName) {
   Thread->StartWork();
   ASSERT_TRUE(Signalled(Reported)) << "the handler's exception was never reported";
   EXPECT_EQ(Report, "ClassName:TSumThread\r\nTagID:0\r\nErrMsg:handler failed\r\n");
+}
+
+TEST(TSumThread, ItsThreadIsNamedAfterItsClassWhereTheSystemShowsNames) {
+  auto Thread = platform::MakeThread<TSumThread>(false);
+  EXPECT_EQ(Thread->Name(), "TSumThread");
+  testsupport::TSystemThreadName Name;
+  TEvent Captured;
+  Thread->PostJob([&] {
+    Name.Capture();
+    Captured.SetEvent();
+  });
+  ASSERT_EQ(Captured.WaitFor(60000), platform::TWaitResult::wrSignaled) << "the job never ran";
+  const auto Seen = Name.Seen();  // the worker idles, alive, meanwhile
+  if (!Seen) GTEST_SKIP() << Name.Why();
+  EXPECT_EQ(*Seen, "TSumThread");
 }
 
 }  // namespace

@@ -23,7 +23,10 @@
 // release action has run; Flush is how an owner waits for that.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <type_traits>
 
 #include "simplethreads/framework/uEvents.h"
 #include "simplethreads/framework/uSimpleList.h"
@@ -73,6 +76,21 @@ class TSimpleUI final : public TSimpleThread {
   // Queues an item and wakes the dispatcher.
   static void Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree);
 
+  // The same delivery for C++ callers, with nothing untyped in their code.
+  // Both forms are items of the Post above and keep all its guarantees.
+  //
+  // Runs Execute on the main thread. Execute is the item's only state: it is
+  // destroyed where a release action would run (after the execute action on
+  // the dispatcher thread, or unexecuted when SimpleUI is destroyed).
+  static void Post(TJobEvent Execute);
+  // Takes Data and runs Execute(*Data) on the main thread; Data is destroyed
+  // by the item's release action, so after Execute on the dispatcher thread,
+  // or, if still queued when SimpleUI is destroyed, there and without Execute.
+  // Throws std::invalid_argument for a null Data. If it throws, nothing was
+  // queued and Data is destroyed with the argument.
+  template <class T>
+  static void Post(std::unique_ptr<T> Data, std::type_identity_t<std::function<void(T&)>> Execute);
+
   // Waits until every item posted before the call has been delivered and
   // released. On the main thread it runs main-thread calls while it waits (the
   // deliveries need them). Returns early if the dispatcher thread has ended.
@@ -91,6 +109,30 @@ class TSimpleUI final : public TSimpleThread {
   TRimList FList;
   const TJobEvent FDispatchJob;
 };
+
+inline void TSimpleUI::Post(TJobEvent Execute) {
+  Post(
+      nullptr,
+      [Job = std::move(Execute)](void*) {
+        if (Job) Job();
+      },
+      nullptr);
+}
+
+template <class T>
+void TSimpleUI::Post(std::unique_ptr<T> Data,
+                     std::type_identity_t<std::function<void(T&)>> Execute) {
+  if (!Data) throw std::invalid_argument("TSimpleUI::Post: no data");
+  T* const Record = Data.get();
+  Post(
+      Record,
+      [Action = std::move(Execute)](void* Item) {
+        if (Action) Action(*static_cast<T*>(Item));
+      },
+      [](void* Item) { delete static_cast<T*>(Item); });
+  // Queued: the item's release action owns the record from here on.
+  static_cast<void>(Data.release());
+}
 
 // Creates SimpleUI for the scope's lifetime. Construct it on the main thread,
 // before anything posts, and destroy it there after the last post: destruction

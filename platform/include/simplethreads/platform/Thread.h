@@ -13,7 +13,16 @@
 // The owner "only destroys the object" by resetting the handle. The object
 // never frees itself.
 //
-// Threads. Terminate, Terminated and Finished: any thread. WaitFor and
+// Name. Every thread carries a name that debuggers and the system's tools
+// show (top -H, /proc/<pid>/task/<tid>/comm, a debugger's thread list): by
+// default the class name of the object ("TSumThread"). A descendant's
+// constructor may choose another with SetName, and an owner with
+// MakeNamedThread; the name is fixed once the thread starts. The thread sets
+// it on itself before Execute begins: on Linux with pthread_setname_np, which
+// keeps the first 15 bytes; on Windows with SetThreadDescription where the
+// system has it (Windows 10 1607 and later), and not at all elsewhere.
+//
+// Threads. Terminate, Terminated, Finished and Name: any thread. WaitFor and
 // destruction: any thread but this thread itself.
 //
 // Failures. If Terminate is called before the new thread has begun, Execute is
@@ -25,6 +34,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -61,8 +71,16 @@ class TThread {
   // The thread object whose body runs on the calling thread, or null.
   static TThread* Current() noexcept;
 
+  // The thread's name (in full; the system may show a shortened form).
+  // Written only before the thread starts, so any thread may read it after.
+  const std::string& Name() const noexcept { return FName; }
+
  protected:
   TThread() = default;
+
+  // Names the thread. Only before it starts: from a constructor of the chain
+  // (MakeNamedThread does it after them). Throws std::logic_error later.
+  void SetName(std::string AName);
   // Joins a thread still running, as a last resort: by then the descendants'
   // fields are gone, which is why the handle stops the thread first.
   virtual ~TThread();
@@ -76,6 +94,8 @@ class TThread {
  private:
   template <class T, class... A>
   friend TOwnedThread<T> MakeThread(A&&... Args);
+  template <class T, class... A>
+  friend TOwnedThread<T> MakeNamedThread(std::string Name, A&&... Args);
   friend struct TThreadDeleter;
 
   void Start();
@@ -85,6 +105,9 @@ class TThread {
   std::atomic<bool> FFinished{false};
   // Written by the thread before FFinished is set; read after.
   std::exception_ptr FFatalException;
+  // Written before the start only (SetName, Start); read-only afterwards.
+  std::string FName;
+  std::atomic<bool> FStarted{false};
   std::mutex FJoinLock;
   std::thread FHandle;  // guarded by FJoinLock once started
 };
@@ -93,6 +116,15 @@ class TThread {
 template <class T, class... A>
 TOwnedThread<T> MakeThread(A&&... Args) {
   TOwnedThread<T> Thread(new T(std::forward<A>(Args)...));
+  Thread->Start();
+  return Thread;
+}
+
+// Constructs a T from Args, names it Name, then starts its thread.
+template <class T, class... A>
+TOwnedThread<T> MakeNamedThread(std::string Name, A&&... Args) {
+  TOwnedThread<T> Thread(new T(std::forward<A>(Args)...));
+  static_cast<TThread&>(*Thread).SetName(std::move(Name));
   Thread->Start();
   return Thread;
 }

@@ -1,0 +1,67 @@
+# Installs the framework as a package for other programs (cmake --install):
+#   include/simplethreads/{platform,framework,qtbridge}/   the public headers
+#   lib/libsimplethreads_{platform,framework,qtbridge}.a   the static libraries
+#   lib/cmake/SimpleThreads/                               the CMake package
+#   lib/pkgconfig/simplethreads.pc                         pkg-config, without Qt
+# The CMake package exports SimpleThreads::platform and SimpleThreads::framework,
+# and SimpleThreads::qtbridge as its component qtbridge (installed when the
+# bridge is built). The program, summation/, the tests and the benchmarks are
+# the project's own and not part of it. Everything here is in the install
+# component SimpleThreads_Development, which the program's packages leave out.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(SIMPLE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/SimpleThreads"
+    CACHE STRING "Where the CMake package of the framework is installed, under the prefix")
+set(_simple_dev COMPONENT SimpleThreads_Development)
+
+# Installed names match the aliases: SimpleThreads::platform, ...
+set_target_properties(simplethreads_platform PROPERTIES EXPORT_NAME platform)
+set_target_properties(simplethreads_framework PROPERTIES EXPORT_NAME framework)
+install(TARGETS simplethreads_platform simplethreads_framework
+  EXPORT SimpleThreadsTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/platform/include/" "${PROJECT_SOURCE_DIR}/framework/include/"
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
+install(EXPORT SimpleThreadsTargets
+  NAMESPACE SimpleThreads::
+  DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
+
+if(TARGET simplethreads_qtbridge)
+  set_target_properties(simplethreads_qtbridge PROPERTIES EXPORT_NAME qtbridge)
+  install(TARGETS simplethreads_qtbridge
+    EXPORT SimpleThreadsQtBridgeTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/qtbridge/include/"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
+  install(EXPORT SimpleThreadsQtBridgeTargets
+    NAMESPACE SimpleThreads::
+    DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
+endif()
+
+configure_package_config_file(cmake/SimpleThreadsConfig.cmake.in
+  "${PROJECT_BINARY_DIR}/SimpleThreadsConfig.cmake"
+  INSTALL_DESTINATION ${SIMPLE_INSTALL_CMAKEDIR})
+# 2.x finds any 2.y of at least the version asked for.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/SimpleThreadsConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/SimpleThreadsConfig.cmake"
+              "${PROJECT_BINARY_DIR}/SimpleThreadsConfigVersion.cmake"
+  DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
+
+# pkg-config: the framework and the platform, with the system libraries they
+# need; relocatable (the prefix is found from the file's own place).
+file(RELATIVE_PATH SIMPLE_PC_PREFIX_FROM_PCDIR
+  "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" SIMPLE_PC_PREFIX_FROM_PCDIR "${SIMPLE_PC_PREFIX_FROM_PCDIR}")
+if(WIN32)
+  set(SIMPLE_PC_SYSTEM_LIBS "-pthread -lole32")
+else()
+  set(SIMPLE_PC_SYSTEM_LIBS "-pthread")
+endif()
+configure_file(cmake/simplethreads.pc.in "${PROJECT_BINARY_DIR}/simplethreads.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/simplethreads.pc"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+unset(_simple_dev)
