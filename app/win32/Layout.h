@@ -12,7 +12,7 @@ struct TRect {
 enum class TChildKind { Memo, Button };
 
 struct TChildLayout {
-  const wchar_t* Name;     // the component's name, which binds it to its field
+  const wchar_t* Name;  // the component's name, which binds it to its field
   TChildKind Kind;
   TRect Bounds;            // in the window's client coordinates
   const wchar_t* Text;     // initial text or caption; line breaks are CR LF

@@ -15,8 +15,8 @@ namespace {
 // AdjustWindowRectEx leaves inside it for these styles.
 constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT;
-constexpr DWORD MemoStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE |
-                            ES_AUTOVSCROLL | ES_WANTRETURN;
+constexpr DWORD MemoStyle =
+    WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
 constexpr DWORD ButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 // Command identifiers of the children, in tab order from here; clear of IDOK
 // and IDCANCEL, which IsDialogMessageW sends for Enter and Escape.
@@ -67,19 +67,19 @@ TForm1::TForm1() {
   }
   try {
     FFont = ::CreateFontW(-layout::Unit1.FontPixelSize, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                          DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout::Unit1.FontFamily);
+                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_DONTCARE, layout::Unit1.FontFamily);
     if (!FFont) Fail("CreateFontW");
     ::SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
 
     int Id = FirstChildId;
     for (const layout::TChildLayout& Child : layout::Unit1Children) {
       const bool IsMemo = Child.Kind == layout::TChildKind::Memo;
-      const HWND Handle = ::CreateWindowExW(
-          IsMemo ? WS_EX_CLIENTEDGE : 0, IsMemo ? L"EDIT" : L"BUTTON", Child.Text,
-          IsMemo ? MemoStyle : ButtonStyle, Child.Bounds.Left, Child.Bounds.Top,
-          Child.Bounds.Width, Child.Bounds.Height, FHandle,
-          reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id++)), Instance, nullptr);
+      const HWND Handle =
+          ::CreateWindowExW(IsMemo ? WS_EX_CLIENTEDGE : 0, IsMemo ? L"EDIT" : L"BUTTON", Child.Text,
+                            IsMemo ? MemoStyle : ButtonStyle, Child.Bounds.Left, Child.Bounds.Top,
+                            Child.Bounds.Width, Child.Bounds.Height, FHandle,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id++)), Instance, nullptr);
       if (!Handle) Fail("CreateWindowExW of a control");
       ::SendMessageW(Handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
       TComponent Component;
@@ -93,7 +93,8 @@ TForm1::TForm1() {
         for (const TNamedHandler& Named : Handlers) {
           if (std::wstring_view(Named.Name) == Child.OnClick) Component.OnClick = Named.Handler;
         }
-        if (!Component.OnClick) throw std::logic_error("TForm1: the layout binds an unknown handler");
+        if (!Component.OnClick)
+          throw std::logic_error("TForm1: the layout binds an unknown handler");
       }
       FComponents.push_back(std::move(Component));
     }

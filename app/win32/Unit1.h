@@ -78,9 +78,7 @@ class TForm1 final {
   // The control created for the window's child Handle, or null.
   TControl* ControlOf(HWND Handle) const;
   // The command identifier of Control's child window (WM_COMMAND's low word).
-  static int CommandId(const TControl& Control) {
-    return ::GetDlgCtrlID(Control.Handle());
-  }
+  static int CommandId(const TControl& Control) { return ::GetDlgCtrlID(Control.Handle()); }
 
  private:
   using THandler = void (TForm1::*)(TControl* Sender);

@@ -7,7 +7,7 @@ int TApplication::Run(HWND MainWindow) {
   for (;;) {
     const BOOL Got = ::GetMessageW(&Message, nullptr, 0, 0);
     if (Got == 0) return static_cast<int>(Message.wParam);  // WM_QUIT
-    if (Got == -1) return 1;                                 // the queue is unusable
+    if (Got == -1) return 1;                                // the queue is unusable
     ProcessMessage(Message, MainWindow);
   }
 }

@@ -24,7 +24,95 @@ namespace platform {
 
 std::uint32_t GetTickCount() { return ::GetTickCount(); }
 
-void Sleep(std::uint32_t Milliseconds) { ::Sleep(Milliseconds); }
+namespace {
+
+#if !defined(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION)
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// The calling thread's high-resolution waitable timer, made on its first
+// pause and closed when the thread ends. Such a timer fires close to its due
+// time without raising the machine-wide timer resolution (timeBeginPeriod),
+// which would cost every process on the machine. Where the system does not
+// offer one (before Windows 10 1803, some emulations), Handle stays null and
+// the thread pauses with the system's Sleep, which follows the system tick.
+struct TThreadTimer {
+  HANDLE Handle = nullptr;
+  bool Tried = false;
+  bool ForceSystemSleep = false;  // the test seam
+  TThreadTimer() = default;
+  TThreadTimer(const TThreadTimer&) = delete;
+  TThreadTimer& operator=(const TThreadTimer&) = delete;
+  ~TThreadTimer() {
+    if (Handle) ::CloseHandle(Handle);
+  }
+  HANDLE Get() {
+    if (ForceSystemSleep) return nullptr;
+    if (!Tried) {
+      Tried = true;
+      Handle = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                        TIMER_MODIFY_STATE | SYNCHRONIZE);
+    }
+    return Handle;
+  }
+};
+
+thread_local TThreadTimer ThreadTimer;  // each thread its own: no sharing
+
+std::int64_t CounterNow() {
+  LARGE_INTEGER Now;
+  ::QueryPerformanceCounter(&Now);
+  return Now.QuadPart;
+}
+
+std::int64_t CounterFrequency() {
+  static const std::int64_t Frequency = [] {
+    LARGE_INTEGER Value;
+    ::QueryPerformanceFrequency(&Value);
+    return Value.QuadPart;
+  }();
+  return Frequency;
+}
+
+}  // namespace
+
+// The deadline is taken from the performance counter, and the thread waits
+// again for what is left whenever a wait returns before it (a timer that
+// fires a little early, a Sleep that rounds down), so the pause is never
+// shorter than asked.
+void Sleep(std::uint32_t Milliseconds) {
+  if (Milliseconds == 0) {
+    ::Sleep(0);
+    return;
+  }
+  const std::int64_t Frequency = CounterFrequency();
+  // Rounded up: counter ticks at least as long as the pause.
+  const std::int64_t Length = (std::int64_t{Milliseconds} * Frequency + 999) / 1000;
+  const std::int64_t Deadline = CounterNow() + Length;
+  for (std::int64_t Left = Length; Left > 0; Left = Deadline - CounterNow()) {
+    const HANDLE Timer = ThreadTimer.Get();
+    if (Timer) {
+      // A relative due time, negative, in 100 ns units, rounded up.
+      LARGE_INTEGER Due;
+      Due.QuadPart = -((Left * 10000000 + Frequency - 1) / Frequency);
+      if (::SetWaitableTimer(Timer, &Due, 0, nullptr, nullptr, FALSE) &&
+          ::WaitForSingleObject(Timer, INFINITE) == WAIT_OBJECT_0) {
+        continue;
+      }
+    }
+    ::Sleep(static_cast<DWORD>((Left * 1000 + Frequency - 1) / Frequency));
+  }
+}
+
+namespace detail {
+
+TSleepTimer SleepTimerOfThisThread() {
+  return ThreadTimer.Get() ? TSleepTimer::HighResolution : TSleepTimer::SystemSleep;
+}
+
+void UseSystemSleepOnThisThread(bool Use) { ThreadTimer.ForceSystemSleep = Use; }
+
+}  // namespace detail
 
 HRESULT CoInitialize() { return ::CoInitialize(nullptr); }
 
@@ -125,6 +213,14 @@ void Sleep(std::uint32_t Milliseconds) {
 HRESULT CoInitialize() { return ComInitialised; }
 
 void CoUninitialize() {}
+
+namespace detail {
+
+TSleepTimer SleepTimerOfThisThread() { return TSleepTimer::SystemSleep; }
+
+void UseSystemSleepOnThisThread(bool) {}
+
+}  // namespace detail
 
 #endif
 
