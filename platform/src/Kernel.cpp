@@ -3,6 +3,8 @@
 #if defined(_WIN32)
 #include <objbase.h>
 #include <windows.h>
+
+#include <algorithm>
 #else
 #include <chrono>
 #include <thread>
@@ -40,6 +42,7 @@ struct TThreadTimer {
   HANDLE Handle = nullptr;
   bool Tried = false;
   bool ForceSystemSleep = false;  // the test seam
+  std::int64_t Lateness = 0;      // of this thread's timer wake-ups, in counter ticks
   TThreadTimer() = default;
   TThreadTimer(const TThreadTimer&) = delete;
   TThreadTimer& operator=(const TThreadTimer&) = delete;
@@ -74,12 +77,31 @@ std::int64_t CounterFrequency() {
   return Frequency;
 }
 
+// Waits on Timer for Ticks of the performance counter (rounded up to the
+// timer's 100 ns units); false if the timer could not be used.
+bool WaitOnTimer(HANDLE Timer, std::int64_t Ticks, std::int64_t Frequency) {
+  if (Ticks <= 0) return true;
+  LARGE_INTEGER Due;  // relative: negative
+  Due.QuadPart = -((Ticks * 10000000 + Frequency - 1) / Frequency);
+  return ::SetWaitableTimer(Timer, &Due, 0, nullptr, nullptr, FALSE) &&
+         ::WaitForSingleObject(Timer, INFINITE) == WAIT_OBJECT_0;
+}
+
 }  // namespace
 
-// The deadline is taken from the performance counter, and the thread waits
-// again for what is left whenever a wait returns before it (a timer that
-// fires a little early, a Sleep that rounds down), so the pause is never
-// shorter than asked.
+// The deadline is taken from the performance counter, and the pause lasts
+// until the counter has passed it, whatever the waits in between did, so it
+// is never shorter than asked.
+//
+// With a high-resolution timer, a wake-up still comes some time after the
+// timer fires (tens of microseconds on Windows, about half a millisecond
+// under an emulation that serves timers from another process). So the thread
+// waits to a point the expected lateness before the deadline and then polls
+// the counter for the last stretch. The lateness is a running estimate of the
+// thread's own, rising quickly and falling slowly, and the poll is capped at
+// a tenth of the pause and at 500 us: a 5 ms pause spends at most 0.5 ms
+// running. With the system's Sleep, whose wake-ups follow the system tick,
+// the thread sleeps again for whatever is left.
 void Sleep(std::uint32_t Milliseconds) {
   if (Milliseconds == 0) {
     ::Sleep(0);
@@ -89,17 +111,23 @@ void Sleep(std::uint32_t Milliseconds) {
   // Rounded up: counter ticks at least as long as the pause.
   const std::int64_t Length = (std::int64_t{Milliseconds} * Frequency + 999) / 1000;
   const std::int64_t Deadline = CounterNow() + Length;
-  for (std::int64_t Left = Length; Left > 0; Left = Deadline - CounterNow()) {
-    const HANDLE Timer = ThreadTimer.Get();
-    if (Timer) {
-      // A relative due time, negative, in 100 ns units, rounded up.
-      LARGE_INTEGER Due;
-      Due.QuadPart = -((Left * 10000000 + Frequency - 1) / Frequency);
-      if (::SetWaitableTimer(Timer, &Due, 0, nullptr, nullptr, FALSE) &&
-          ::WaitForSingleObject(Timer, INFINITE) == WAIT_OBJECT_0) {
-        continue;
+  if (const HANDLE Timer = ThreadTimer.Get()) {
+    std::int64_t& Lateness = ThreadTimer.Lateness;
+    const std::int64_t Early = std::max<std::int64_t>(
+        0, std::min({Lateness, Length / 10, Frequency / 2000}));
+    const std::int64_t WakeAt = Deadline - Early;
+    if (WaitOnTimer(Timer, WakeAt - CounterNow(), Frequency)) {
+      std::int64_t Now = CounterNow();
+      const std::int64_t Late = Now - WakeAt;
+      Lateness += Late > Lateness ? (Late - Lateness) / 2 : -(Lateness - Late) / 16;
+      while (Now < Deadline) {
+        YieldProcessor();
+        Now = CounterNow();
       }
+      return;
     }
+  }
+  for (std::int64_t Left = Deadline - CounterNow(); Left > 0; Left = Deadline - CounterNow()) {
     ::Sleep(static_cast<DWORD>((Left * 1000 + Frequency - 1) / Frequency));
   }
 }
