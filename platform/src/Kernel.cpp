@@ -113,8 +113,8 @@ void Sleep(std::uint32_t Milliseconds) {
   const std::int64_t Deadline = CounterNow() + Length;
   if (const HANDLE Timer = ThreadTimer.Get()) {
     std::int64_t& Lateness = ThreadTimer.Lateness;
-    const std::int64_t Early = std::max<std::int64_t>(
-        0, std::min({Lateness, Length / 10, Frequency / 2000}));
+    const std::int64_t Early =
+        std::max<std::int64_t>(0, std::min({Lateness, Length / 10, Frequency / 2000}));
     const std::int64_t WakeAt = Deadline - Early;
     if (WaitOnTimer(Timer, WakeAt - CounterNow(), Frequency)) {
       std::int64_t Now = CounterNow();

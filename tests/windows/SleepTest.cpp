@@ -29,8 +29,8 @@ std::int64_t CounterNow() {
 
 // Whether this system gives a thread a high-resolution waitable timer.
 bool SystemOffersHighResolutionTimer() {
-  const HANDLE Timer =
-      ::CreateWaitableTimerExW(nullptr, nullptr, 0x00000002 /* HIGH_RESOLUTION */, TIMER_ALL_ACCESS);
+  const HANDLE Timer = ::CreateWaitableTimerExW(nullptr, nullptr, 0x00000002 /* HIGH_RESOLUTION */,
+                                                TIMER_ALL_ACCESS);
   if (!Timer) return false;
   ::CloseHandle(Timer);
   return true;
@@ -63,8 +63,8 @@ void ExpectNoPauseEndsEarly(const char* Path) {
 }
 
 TEST(PlatformSleep, UsesTheHighResolutionTimerWhereTheSystemOffersOne) {
-  const TSleepTimer Expected = SystemOffersHighResolutionTimer() ? TSleepTimer::HighResolution
-                                                                 : TSleepTimer::SystemSleep;
+  const TSleepTimer Expected =
+      SystemOffersHighResolutionTimer() ? TSleepTimer::HighResolution : TSleepTimer::SystemSleep;
   EXPECT_EQ(platform::detail::SleepTimerOfThisThread(), Expected);
   // Every thread gets its own.
   TSleepTimer OnOtherThread = TSleepTimer::SystemSleep;

@@ -49,7 +49,8 @@ std::vector<std::wstring> Lines(const TMemo& Memo) {
 
 std::string Joined(const TMemo& Memo) {
   std::string Result;
-  for (const std::wstring& Line : Lines(Memo)) Result += (Result.empty() ? "" : " | ") + Narrow(Line);
+  for (const std::wstring& Line : Lines(Memo))
+    Result += (Result.empty() ? "" : " | ") + Narrow(Line);
   return Result;
 }
 
@@ -159,7 +160,14 @@ class TCerrCapture final {
 class Form1Test : public testing::Test {
  protected:
   void SetUp() override {
-    Form = std::make_unique<TForm1>();
+    try {
+      Form = std::make_unique<TForm1>();
+    } catch (const std::exception& E) {
+      // Under Wine a window needs an X display: wine-run.sh passes on the one
+      // that SIMPLE_WINE_DISPLAY names (.ci/mingw.sh starts a private Xvfb).
+      FAIL() << "the window could not be created (" << E.what()
+             << "); under Wine, set SIMPLE_WINE_DISPLAY to an X display";
+    }
     Form->Show(SW_SHOWNORMAL);
     ASSERT_TRUE(::IsWindowVisible(Form->Handle()));
     Pump([] { return false; }, milliseconds(50));  // let the window settle
@@ -287,8 +295,8 @@ TEST_F(Form1Test, IsBuiltFromItsStoredLayout) {
   const LONG MemoStyle = ::GetWindowLongW(Form->Memo1->Handle(), GWL_STYLE);
   EXPECT_TRUE(MemoStyle & ES_MULTILINE);
   EXPECT_TRUE(MemoStyle & WS_VSCROLL);
-  for (const TControl* Button : {static_cast<const TControl*>(Form->Button1),
-                                 static_cast<const TControl*>(Form->Button5)}) {
+  for (const TControl* Button :
+       {static_cast<const TControl*>(Form->Button1), static_cast<const TControl*>(Form->Button5)}) {
     EXPECT_EQ(::GetWindowLongW(Button->Handle(), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
   }
   EXPECT_EQ(Lines(*Form->Memo1), std::vector<std::wstring>{L"Memo1"});
@@ -436,8 +444,8 @@ TEST_F(Form1Test, AnExceptionInTheWindowProcedureIsReportedAndTheWindowGoesOn) {
 
 TEST_F(Form1Test, AMessageIsConvertedFromTheSystemCodePageAndCrLfStartsNewLines) {
   Form->AddMessage("ClassName:EAbort\r\nTagID:0\r\nErrMsg:x");
-  EXPECT_EQ(Lines(*Form->Memo1), (std::vector<std::wstring>{L"Memo1", L"ClassName:EAbort",
-                                                            L"TagID:0", L"ErrMsg:x"}));
+  EXPECT_EQ(Lines(*Form->Memo1),
+            (std::vector<std::wstring>{L"Memo1", L"ClassName:EAbort", L"TagID:0", L"ErrMsg:x"}));
   // A byte above 127 means what the system code page says it means.
   const UINT CodePage = ::GetACP();
   if (CodePage == 1252) {
@@ -496,7 +504,7 @@ TEST_P(Form1DestroyTest, DeliversTheOutcomeBeforeTheWindowIsGoneAndNothingAfter)
   // A run expected to stop must have begun: gated on its first term.
   if (Case.ExpectStop) {
     ASSERT_TRUE(Pump([&] { return Form->Mgt()->Thread().Sum() > 0; }, milliseconds(30000), true))
-      << "the run never began";
+        << "the run never began";
   }
   if (Case.DelayMs > 0) Pump([] { return false; }, milliseconds(Case.DelayMs));
   ASSERT_LT(steady_clock::now() - Start, milliseconds(100 * Case.TermPauseMs));  // still summing
