@@ -174,7 +174,8 @@ class Form1Test : public testing::Test {
   }
 
   // Handles messages as the program's loop does until Done() holds or the
-  // bound passes; returns Done(). A WM_QUIT is noted in QuitCode, not obeyed.
+  // bound passes; returns Done(). A WM_QUIT is dropped: this is not the
+  // program's loop (TApplication::Run is, where a test needs it).
   // Done is checked after each message, so a condition that messages bring
   // about (a line, a button's state) is seen as soon as it holds, and a
   // wake-up that never comes fails the wait instead of being papered over by
@@ -186,10 +187,7 @@ class Form1Test : public testing::Test {
     for (;;) {
       MSG Message;
       while (::PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
-        if (Message.message == WM_QUIT) {
-          QuitCode = static_cast<int>(Message.wParam);
-          continue;
-        }
+        if (Message.message == WM_QUIT) continue;
         TApplication::ProcessMessage(Message, Form ? Form->Handle() : nullptr);
         if (Done()) return true;
       }
@@ -204,7 +202,6 @@ class Form1Test : public testing::Test {
 
   static void Click(const TControl& Button) { ::SendMessageW(Button.Handle(), BM_CLICK, 0, 0); }
 
-  int QuitCode = -1;  // the exit code of the last WM_QUIT seen, -1 if none
   TWinBridge Bridge;
   TSimpleUIScope Dispatcher;
   std::unique_ptr<TForm1> Form;
@@ -457,19 +454,25 @@ TEST_F(Form1Test, AMessageIsConvertedFromTheSystemCodePageAndCrLfStartsNewLines)
   }
 }
 
-// WM_CLOSE during a run: the window hides and the loop is told to end with
-// status 0; the window still exists, and destroying it then stops the run and
-// delivers its outcome while the window is there.
+// WM_CLOSE during a run, as the program's loop (TApplication::Run) sees it:
+// the window hides and the loop ends with status 0; the window still exists,
+// and destroying it then stops the run and delivers its outcome while the
+// window is there.
 TEST_F(Form1Test, CloseDuringARunEndsTheLoopWithStatus0AndTheOutcomeStillArrives) {
   Form->Mgt()->Thread().SetTermPause(10000);
   TWatcher Watch(*Form);
   Click(*Form->Button1);
   ASSERT_TRUE(Pump([&] { return Form->Mgt()->Thread().Sum() > 0; }, milliseconds(30000), true))
       << "the run never began";
-  ::SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(::PostMessageW(Form->Handle(), WM_CLOSE, 0, 0));
+  // The bound: a thread timer that ends the loop with another code.
+  const UINT_PTR Bound =
+      ::SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(99); });
+  ASSERT_NE(Bound, 0u);
+  const int ExitCode = TApplication::Run(Form->Handle());
+  ::KillTimer(nullptr, Bound);
+  EXPECT_EQ(ExitCode, 0) << (ExitCode == 99 ? "the loop did not end within 10 s" : "");
   EXPECT_FALSE(::IsWindowVisible(Form->Handle()));
-  ASSERT_TRUE(Pump([&] { return QuitCode >= 0; }, milliseconds(5000))) << "no WM_QUIT";
-  EXPECT_EQ(QuitCode, 0);
   EXPECT_TRUE(::IsWindow(Form->Handle()));
   EXPECT_EQ(Lines(*Form->Memo1), std::vector<std::wstring>{L"Memo1"});
 
