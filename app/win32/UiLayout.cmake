@@ -1,7 +1,9 @@
 # Reads the stored layout (a Designer .ui file) and writes the table that the
 # Win32 window creates itself from. Run as a build step:
 #
-#   cmake -DINPUT=Unit1.ui -DOUTPUT=Unit1Layout.h -P UiLayout.cmake
+#   cmake -DINPUT=Unit1.ui -DOUTPUT=Unit1Layout.h [-DSHOW=ON] -P UiLayout.cmake
+#
+# (SHOW=ON also prints the table, for the reader's own tests.)
 #
 # What it reads: the top-level widget's class (the window class), its name,
 # windowTitle, font family, fontPixelSize and outerGeometry (the outer frame);
@@ -178,3 +180,7 @@ inline constexpr TChildLayout Unit1Children[] = {
 # rebuilds nothing.
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")
+if(SHOW)
+  file(READ "${OUTPUT}" Table)
+  message("${Table}")
+endif()
