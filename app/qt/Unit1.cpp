@@ -78,13 +78,13 @@ void TForm1::SetControlEnabled(TControl* AControl, bool AEnabled) {
 
 TControl* TForm1::ControlOf(QWidget* Widget) {
   std::unique_ptr<TControl>& Control = FControls[Widget];
-  if (!Control) {
-    Control = std::make_unique<TControl>(TControl{Widget});
-  } else if (!Control->Widget) {
-    // A widget that was destroyed had this address; its control may still be
-    // named by a request in flight, so it is kept and now stands for this one.
-    Control->Widget = Widget;
+  if (Control && !Control->Widget) {
+    // A widget that was destroyed had this address. Its control may still be
+    // named by a request in flight: it is kept (pointing at nothing) and this
+    // widget gets a control of its own.
+    FRetiredControls.push_back(std::move(Control));
   }
+  if (!Control) Control = std::make_unique<TControl>(TControl{Widget});
   return Control.get();
 }
 

@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "summation/uTestMgt.h"
 
@@ -112,6 +113,7 @@ class TForm1 : public QWidget {
   // Declared before FMgt: the manager, which may hold pointers to these,
   // goes first.
   std::map<const QWidget*, std::unique_ptr<TControl>> FControls;
+  std::vector<std::unique_ptr<TControl>> FRetiredControls;  // of widgets that are gone
   std::unique_ptr<TTestMgt> FMgt;
   QRect FOuterGeometry;
   QMargins FFittedMargins;  // the margins that the current client size allows for
