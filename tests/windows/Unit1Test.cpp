@@ -300,6 +300,32 @@ TEST_F(Form1Test, IsBuiltFromItsStoredLayout) {
   EXPECT_NE(Form->Mgt(), nullptr);  // FormCreate ran
 }
 
+// Where the system has the face (Windows; Wine with fonts-wine copied into
+// its prefix, as wine-run.sh does), the font the controls draw with is the
+// one asked for, not a stand-in.
+TEST_F(Form1Test, TheControlsDrawWithMsSansSerifWhereTheSystemHasIt) {
+  wchar_t Folder[MAX_PATH] = {};
+  ASSERT_GT(::GetWindowsDirectoryW(Folder, MAX_PATH), 0u);
+  const std::wstring FontFile = std::wstring(Folder) + L"\\Fonts\\sserife.fon";
+  if (::GetFileAttributesW(FontFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no MS Sans Serif font file in this system's Fonts folder";
+  }
+  const HWND Handle = Form->Button1->Handle();
+  const HDC Context = ::GetDC(Handle);
+  ASSERT_NE(Context, nullptr);
+  const HGDIOBJ Old =
+      ::SelectObject(Context, reinterpret_cast<HFONT>(::SendMessageW(Handle, WM_GETFONT, 0, 0)));
+  wchar_t Face[LF_FACESIZE] = {};
+  ::GetTextFaceW(Context, LF_FACESIZE, Face);
+  TEXTMETRICW Metrics{};
+  ::GetTextMetricsW(Context, &Metrics);
+  ::SelectObject(Context, Old);
+  ::ReleaseDC(Handle, Context);
+  EXPECT_STREQ(Face, L"MS Sans Serif");
+  EXPECT_EQ(Metrics.tmHeight - Metrics.tmInternalLeading, 11);  // character height 11
+  EXPECT_EQ(Metrics.tmHeight, 13);                              // the layout's text height
+}
+
 TEST_F(Form1Test, TabAndShiftTabMoveTheFocusThroughMemo1Button1Button5) {
   ::SetForegroundWindow(Form->Handle());
   ::SetFocus(Form->Memo1->Handle());
