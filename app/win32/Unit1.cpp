@@ -101,12 +101,13 @@ TForm1::TForm1() {
     Memo1 = BindComponent<TMemo>(L"Memo1");
     Button1 = BindComponent<TButton>(L"Button1");
     Button5 = BindComponent<TButton>(L"Button5");
+    FormCreate();
   } catch (...) {
+    FMgt.reset();
     ::DestroyWindow(FHandle);
     if (FFont) ::DeleteObject(FFont);
     throw;
   }
-  FormCreate();
 }
 
 TForm1::~TForm1() {
