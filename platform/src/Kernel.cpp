@@ -24,8 +24,6 @@ namespace platform {
 
 #if defined(_WIN32)
 
-std::uint32_t GetTickCount() { return ::GetTickCount(); }
-
 namespace {
 
 #if !defined(CREATE_WAITABLE_TIMER_HIGH_RESOLUTION)
@@ -88,6 +86,19 @@ bool WaitOnTimer(HANDLE Timer, std::int64_t Ticks, std::int64_t Frequency) {
 }
 
 }  // namespace
+
+// Whole milliseconds of the performance counter, which starts near system
+// start. The system's own GetTickCount advances in steps of the system tick
+// (15.6 ms unless some process raised the timer resolution), so a pause
+// measured with it (TSimpleThread::AbortableSleep) would last until the next
+// step, whatever the timer did; this counter shows every millisecond as it
+// passes. Computed in two parts so that the product cannot overflow.
+std::uint32_t GetTickCount() {
+  const std::int64_t Frequency = CounterFrequency();
+  const std::int64_t Now = CounterNow();
+  const std::int64_t Ms = Now / Frequency * 1000 + Now % Frequency * 1000 / Frequency;
+  return static_cast<std::uint32_t>(Ms);  // the wrap of the tick counter
+}
 
 // The deadline is taken from the performance counter, and the pause lasts
 // until the counter has passed it, whatever the waits in between did, so it

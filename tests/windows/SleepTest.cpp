@@ -44,18 +44,23 @@ struct TForceSystemSleep {
   TForceSystemSleep& operator=(const TForceSystemSleep&) = delete;
 };
 
-// Each pause, by the performance counter, at least as long as asked; prints
-// the mean of the 5 ms pauses, for the record.
+// Each pause, by the performance counter, at least as long as asked, and as
+// long on the platform's tick counter too (the pause of a worker is measured
+// with it: a counter that lagged behind would stretch every pause to its next
+// step); prints the mean of the 5 ms pauses, for the record.
 void ExpectNoPauseEndsEarly(const char* Path) {
   for (const std::uint32_t Ms : {1u, 2u, 5u, 16u}) {
     SCOPED_TRACE(Ms);
     double Total = 0;
     const int Rounds = Ms == 5 ? 40 : 5;
     for (int I = 0; I < Rounds; ++I) {
+      const std::uint32_t StartTick = platform::GetTickCount();
       const std::int64_t Start = CounterNow();
       platform::Sleep(Ms);
       const double Took = CounterMs(Start, CounterNow());
+      const std::uint32_t Ticks = platform::GetTickCount() - StartTick;
       EXPECT_GE(Took, static_cast<double>(Ms));
+      EXPECT_GE(Ticks, Ms);
       Total += Took;
     }
     if (Ms == 5) std::printf("%s: Sleep(5) took %.3f ms on average\n", Path, Total / Rounds);

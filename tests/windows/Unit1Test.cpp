@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cwctype>
 #include <functional>
 #include <iostream>
@@ -377,6 +378,7 @@ TEST_F(Form1Test, SumThread100GreysOutThenShowsSum5050AfterHalfASecondThenIsUsab
                                          EnableChange(L"Button1", true)};
   ASSERT_EQ(Watch.Changes, Expected);
   EXPECT_GE(Watch.Changes[1].AtMs, 500.0);  // 100 terms, each followed by a 5 ms pause
+  std::printf("Sum:5050 arrived %.1f ms after the click\n", Watch.Changes[1].AtMs);
 
   Click(*Form->Button5);
   ASSERT_TRUE(Pump([&] { return Lines(*Form->Memo1).size() == 3; })) << Joined(*Form->Memo1);

@@ -6,9 +6,12 @@
 
 namespace platform {
 
-// Milliseconds since an arbitrary fixed point (system start on Windows),
-// 32 bits, wrapping every 49.7 days. Subtract two readings in unsigned 32-bit
-// arithmetic to get the time between them across a wrap.
+// Milliseconds since an arbitrary fixed point (about system start on
+// Windows), 32 bits, wrapping every 49.7 days. Subtract two readings in
+// unsigned 32-bit arithmetic to get the time between them across a wrap. It
+// advances every millisecond (on Windows too, where it follows the
+// performance counter rather than the system tick), so two readings around a
+// pause of N ms differ by at least N.
 std::uint32_t GetTickCount();
 
 // Suspends the calling thread for at least Milliseconds. 0 yields.
