@@ -1,12 +1,15 @@
 #!/bin/sh
-# Cross-builds the framework and its tests for 64-bit Windows with MinGW-w64
-# (the mingw preset) and runs the tests under Wine. No display is needed.
-# Exits non-zero if the configure, the build or any test fails. Prints how
-# long the build and the Wine test run took.
+# Cross-builds the framework, the Windows program and their tests for 64-bit
+# Windows with MinGW-w64 (the mingw preset) and runs the tests under Wine.
+# The window tests open real windows: they get a private Xvfb display
+# (started here unless SIMPLE_WINE_DISPLAY already names one, and stopped on
+# the way out). Exits non-zero if the configure, the build or any test fails.
+# Prints how long the build and the Wine test run took.
 #
 # Needs the Debian packages cmake, ninja-build, g++-mingw-w64-x86-64-posix,
-# binutils-mingw-w64-x86-64, wine, wine64 and googletest. With CI=true,
-# warnings are errors.
+# binutils-mingw-w64-x86-64, wine, wine64, googletest and xvfb (fonts-wine
+# for the window's own font, where installed). With CI=true, warnings are
+# errors.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -24,7 +27,32 @@ t1=$(now)
 # (about a second instead of a tenth). It is ended on the way out, with the
 # helpers it runs, whatever the outcome.
 export WINEPREFIX="$PWD/build/mingw/wine-prefix"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+xvfb_pid=""
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+if [ -z "${SIMPLE_WINE_DISPLAY:-}" ]; then
+  # Xvfb picks a free display number and writes it to the pipe.
+  displayfile="$(mktemp "${TMPDIR:-/tmp}/mingw-display.XXXXXX")"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  i=0
+  while [ ! -s "$displayfile" ] && [ "$i" -lt 100 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  if [ ! -s "$displayfile" ]; then
+    echo "mingw: Xvfb did not start" >&2
+    exit 1
+  fi
+  SIMPLE_WINE_DISPLAY=":$(head -n 1 "$displayfile")"
+  rm -f "$displayfile"
+fi
+export SIMPLE_WINE_DISPLAY
 wineserver -p >/dev/null 2>&1 || true
 status=0
 ctest --preset mingw || status=$?

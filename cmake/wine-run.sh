@@ -6,8 +6,11 @@
 # The Wine prefix is DIR (default: a folder under ${TMPDIR:-/tmp} for this
 # user). It is created on first use, under a lock so that tests started in
 # parallel wait for one set-up instead of racing each other, and reused by
-# every later run. No display is used: DISPLAY and WAYLAND_DISPLAY are
-# cleared, Wine's own diagnostics are off, and its optional downloads (the
+# every later run. No display is used unless SIMPLE_WINE_DISPLAY names one
+# (an X display for programs that open windows, such as the window tests;
+# .ci/mingw.sh starts a private Xvfb for them): DISPLAY is set to it or
+# cleared, WAYLAND_DISPLAY is cleared, Wine's own diagnostics are off, and its
+# optional downloads (the
 # .NET and HTML engines), desktop integration and debugger are disabled. The
 # exit status is the program's; a program that crashes fails even if the low
 # byte of its exception code, all that Wine passes on, happens to be 0.
@@ -60,6 +63,9 @@ if [ ! -x "$server" ]; then
 fi
 
 unset DISPLAY WAYLAND_DISPLAY
+if [ -n "${SIMPLE_WINE_DISPLAY:-}" ]; then
+  export DISPLAY="$SIMPLE_WINE_DISPLAY"
+fi
 export WINEPREFIX="$prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -73,13 +79,22 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 mkdir -p "$(dirname "$prefix")"
 (
   flock 9
-  if [ ! -f "$prefix/.simple-ready" ]; then
+  if [ ! -f "$prefix/.simple-ready-2" ]; then
     # Also completes a prefix whose set-up was interrupted.
     "$loader" wineboot --init >/dev/null 2>&1
+    # Windows are placed and framed by Wine itself, not by a window manager
+    # (with none running, a managed window shows no caption and takes
+    # seconds to close), so a window's rectangle is the one it asked for.
+    "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+    # The fonts of Debian's fonts-wine ("MS Sans Serif" among them), where
+    # installed: this Wine finds them only in the prefix's own Fonts folder.
+    if [ -d /usr/share/wine/fonts ] && [ -d "$prefix/drive_c/windows/Fonts" ]; then
+      cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+    fi
     # wineboot returns before the prefix is fully written; wait for the
     # server that serves it to settle.
     "$server" -w 2>/dev/null || true
-    touch "$prefix/.simple-ready"
+    touch "$prefix/.simple-ready-2"
   fi
 ) 9>"$prefix.lock"
 

@@ -11,7 +11,7 @@
 # Presets: dev release asan tsan mingw bench run (run: scripts/run.sh); deb:
 # what building the Debian package adds to run.
 # CI legs: format stress model e2e package bench-smoke, and windows-e2e,
-# installer, consumers (their lists are filled by the changes that add them).
+# installer, consumers.
 #
 # SIMPLE_SKIP_DEPS=1 skips the step (the packages are then the caller's
 # business). On a host without apt-get, the step prints the packages to
@@ -27,7 +27,7 @@ deps_for() {
     dev | release | asan) echo "$build $qt googletest" ;;
     run) echo "$build $qt" ;;
     tsan) echo "$build googletest clang libclang-rt-14-dev" ;;
-    mingw) echo "$build googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64" ;;
+    mingw) echo "$build googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb" ;;
     bench | bench-smoke) echo "$build $qt libbenchmark-dev" ;;
     format) echo "git clang-format" ;;
     stress) echo "util-linux" ;;
@@ -35,8 +35,8 @@ deps_for() {
     e2e) echo "$e2e" ;;
     deb) echo "$build $qt dpkg-dev file" ;;
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
-    windows-e2e) echo "" ;;
-    installer) echo "" ;;
+    windows-e2e) echo "$e2e wine wine64 fonts-wine" ;;
+    installer) echo "$e2e wine wine64 fonts-wine nsis" ;;
     consumers) echo "$build $qt pkgconf" ;;
     *)
       echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run deb" \

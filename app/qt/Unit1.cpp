@@ -61,7 +61,7 @@ void TForm1::StartCount(QObject* Sender, std::int32_t Count) {
   auto* Button = qobject_cast<QPushButton*>(Sender);
   if (!Button) throw platform::EInvalidCast();
   Button->setEnabled(false);
-  FMgt->SetControl(Button);
+  FMgt->SetControl(ControlOf(Button));
   FMgt->SetCount(Count);
   FMgt->Start();
 }
@@ -73,7 +73,19 @@ void TForm1::AddMessage(const std::string& Msg) {
 }
 
 void TForm1::SetControlEnabled(TControl* AControl, bool AEnabled) {
-  if (AControl) AControl->setEnabled(AEnabled);
+  if (AControl && AControl->Widget) AControl->Widget->setEnabled(AEnabled);
+}
+
+TControl* TForm1::ControlOf(QWidget* Widget) {
+  std::unique_ptr<TControl>& Control = FControls[Widget];
+  if (Control && !Control->Widget) {
+    // A widget that was destroyed had this address. Its control may still be
+    // named by a request in flight: it is kept (pointing at nothing) and this
+    // widget gets a control of its own.
+    FRetiredControls.push_back(std::move(Control));
+  }
+  if (!Control) Control = std::make_unique<TControl>(TControl{Widget});
+  return Control.get();
 }
 
 bool TForm1::event(QEvent* Event) {

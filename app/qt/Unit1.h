@@ -27,16 +27,26 @@
 #pragma once
 
 #include <QtCore/QMargins>
+#include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtWidgets/QWidget>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "summation/uTestMgt.h"
 
 class QPlainTextEdit;
 class QPushButton;
+
+// The Qt window's control, as the manager stores it: a guarded pointer to the
+// widget, null once the widget is gone. Owned by the window that handed it to
+// the manager (TForm1::ControlOf); main thread only.
+struct TControl {
+  QPointer<QWidget> Widget;
+};
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -63,8 +73,13 @@ class TForm1 : public QWidget {
   // "simplethreads.memo" enabled at info level, each appended text is also
   // logged, so that a test of the whole program can read the memo.
   void AddMessage(const std::string& Msg);
-  // OnEnable of the manager: sets AControl's enabled state (null is ignored).
+  // OnEnable of the manager: sets the enabled state of AControl's widget (a
+  // null control, or one whose widget is gone, is ignored).
   void SetControlEnabled(TControl* AControl, bool AEnabled);
+
+  // The control that stands for Widget (not null) in the manager: one per
+  // widget, made on first use, owned by this window.
+  TControl* ControlOf(QWidget* Widget);
 
   // The outer frame rectangle that the layout asks for.
   QRect OuterGeometry() const { return FOuterGeometry; }
@@ -95,6 +110,10 @@ class TForm1 : public QWidget {
   // gives the window later is kept.
   void FitFrame();
 
+  // Declared before FMgt: the manager, which may hold pointers to these,
+  // goes first.
+  std::map<const QWidget*, std::unique_ptr<TControl>> FControls;
+  std::vector<std::unique_ptr<TControl>> FRetiredControls;  // of widgets that are gone
   std::unique_ptr<TTestMgt> FMgt;
   QRect FOuterGeometry;
   QMargins FFittedMargins;  // the margins that the current client size allows for

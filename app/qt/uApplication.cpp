@@ -1,10 +1,9 @@
 #include "uApplication.h"
 
 #include <iostream>
-#include <string>
 
 #include "simplethreads/platform/MainThread.h"
-#include "simplethreads/platform/Text.h"
+#include "uExceptionReport.h"
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 
@@ -19,13 +18,5 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
 }
 
 void TApplication::ReportException(std::ostream& Out, const std::exception_ptr& Error) {
-  std::string Text;
-  try {
-    std::rethrow_exception(Error);
-  } catch (const platform::Exception& E) {
-    Text = platform::ClassName(E) + ": " + platform::ExceptionMessage(E);
-  } catch (...) {
-    Text = "other exception object";
-  }
-  Out << "exception in event handler: " << Text << std::endl;
+  ReportHandlerException(Out, Error);
 }

@@ -227,6 +227,24 @@ TEST_F(Form1Test, AHandlerGivenASenderThatIsNoButtonThrowsAndChangesNothing) {
   EXPECT_EQ(Lines(Form->Memo1), QStringList({"Memo1", "Err"}));
 }
 
+// A button of no window of ours is a button too: its run's outcome enables it
+// again, and if it is gone by then the request finds nothing and is dropped.
+TEST_F(Form1Test, AButtonOutsideTheWindowIsEnabledAgainUnlessItIsGoneByThen) {
+  QPushButton Outside;
+  Form->Button5Click(&Outside);
+  EXPECT_FALSE(Outside.isEnabled());
+  ASSERT_TRUE(qttest::RunLoopUntil([&] { return Outside.isEnabled(); }));
+
+  auto Gone = std::make_unique<QPushButton>();
+  Form->Button5Click(Gone.get());
+  Gone.reset();
+  ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Memo1->blockCount() == 3; }));
+  TSimpleUI::Flush();  // its enable request, delivered to nothing
+  EXPECT_EQ(Lines(Form->Memo1), QStringList({"Memo1", "Err", "Err"}));
+  EXPECT_TRUE(Form->Button1->isEnabled());
+  EXPECT_TRUE(Form->Button5->isEnabled());
+}
+
 TEST_F(Form1Test, AnExceptionEscapingAHandlerIsReportedAndTheWindowGoesOn) {
   qttest::TStreamCapture Stderr(std::cerr);
   QObject NotAButton;

@@ -20,6 +20,10 @@
 #include "simplethreads/platform/MainThread.h"
 #include "summation/uTestMgt.h"
 
+// This campaign's controls: each target has its own, whose address is all
+// that counts; the manager only stores and hands back pointers to them.
+struct TControl {};
+
 namespace {
 
 // Counts every action that reaches a dead target, across all rounds.
@@ -35,7 +39,8 @@ struct TTarget {
   bool OffMainThread = false;
   bool WrongControl = false;
 
-  TControl* AsControl() { return reinterpret_cast<TControl*>(this); }  // an identity, never touched
+  TControl OwnControl;
+  TControl* AsControl() { return &OwnControl; }
 
   void OnMessage(const std::string& Msg) {
     if (!Alive) LateActions.fetch_add(1);

@@ -16,13 +16,17 @@
 
 using testsupport::PumpUntilTrue;
 
+// This test's controls: the manager only stores and hands back pointers to
+// them, so a name is all they need.
+struct TControl {
+  const char* Name;
+};
+
 namespace {
 
-// Stand-ins for two controls: the manager only stores and hands back the
-// pointers, it never dereferences them.
-char ControlA, ControlB;
-TControl* const A = reinterpret_cast<TControl*>(&ControlA);
-TControl* const B = reinterpret_cast<TControl*>(&ControlB);
+TControl ControlA{"A"}, ControlB{"B"};
+TControl* const A = &ControlA;
+TControl* const B = &ControlB;
 
 class TestMgt : public testing::Test {
  protected:

@@ -1,5 +1,5 @@
-// The program's version record and main icon, read back from an executable
-// built with the program's resource script, through the calls Windows itself
+// The program's version record and main icon, read back from the program's
+// executable (simplethreads.exe) through the calls Windows itself
 // uses (GetFileVersionInfoW, VerQueryValueW, FindResourceW), and by walking
 // the record's raw layout, which shows exactly which tables and keys exist.
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 
 namespace {
 
-// The resource host, next to this test executable.
-std::wstring HostPath() {
+// The program, found from this test executable's folder.
+std::wstring ProgramPath() {
   std::wstring Path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD Length =
@@ -27,8 +27,11 @@ std::wstring HostPath() {
     Path.resize(Path.size() * 2);
   }
   Path.erase(Path.find_last_of(L"\\/") + 1);
-  const std::string Name = SIMPLE_RESOURCE_HOST;
-  return Path + std::wstring(Name.begin(), Name.end());
+  std::string Relative = SIMPLE_PROGRAM_RELATIVE_PATH;
+  for (char& C : Relative) {
+    if (C == '/') C = '\\';
+  }
+  return Path + std::wstring(Relative.begin(), Relative.end());
 }
 
 std::wstring Widen(const std::string& Text) { return std::wstring(Text.begin(), Text.end()); }
@@ -92,7 +95,7 @@ const TNode* Child(const TNode& Node, const std::wstring& Key) {
 class VersionRecord : public testing::Test {
  protected:
   void SetUp() override {
-    Path = HostPath();
+    Path = ProgramPath();
     ASSERT_FALSE(Path.empty());
     DWORD Handle = 0;
     const DWORD Size = ::GetFileVersionInfoSizeW(Path.c_str(), &Handle);
@@ -223,7 +226,7 @@ TEST_F(VersionRecord, LayoutHasOneStringTableOfTenKeysAndNothingElse) {
 
 // The icon group MAINICON, with the four sizes, each image present.
 TEST(MainIcon, GroupHoldsSizes16To256AndEachImageIsPresent) {
-  const std::wstring Path = HostPath();
+  const std::wstring Path = ProgramPath();
   const HMODULE Module = ::LoadLibraryExW(
       Path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(Module, nullptr) << "error " << ::GetLastError();

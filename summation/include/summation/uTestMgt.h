@@ -25,9 +25,11 @@
 #include "simplethreads/platform/Thread.h"
 #include "summation/uSumThread.h"
 
-// The window's controls. Only the pointer type is needed here.
-class QWidget;
-using TControl = QWidget;
+// A control of the window, opaque here: each front end completes this type
+// with its own control (the Qt window's wraps a widget, the Win32 window's
+// owns a window handle). The manager only stores pointers to controls and
+// hands them back through OnEnable; it never looks inside one.
+struct TControl;
 
 using TEnableEvent = std::function<void(TControl* AControl, bool AEnabled)>;
 

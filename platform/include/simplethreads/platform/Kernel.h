@@ -6,13 +6,33 @@
 
 namespace platform {
 
-// Milliseconds since an arbitrary fixed point (system start on Windows),
-// 32 bits, wrapping every 49.7 days. Subtract two readings in unsigned 32-bit
-// arithmetic to get the time between them across a wrap.
+// Milliseconds since an arbitrary fixed point (about system start on
+// Windows), 32 bits, wrapping every 49.7 days. Subtract two readings in
+// unsigned 32-bit arithmetic to get the time between them across a wrap. It
+// advances every millisecond (on Windows too, where it follows the
+// performance counter rather than the system tick), so two readings around a
+// pause of N ms differ by at least N.
 std::uint32_t GetTickCount();
 
 // Suspends the calling thread for at least Milliseconds. 0 yields.
+// On Windows the pause waits on a high-resolution waitable timer of the
+// calling thread's own where the system offers one (the machine-wide timer
+// resolution is left alone), and on the system's Sleep elsewhere; either way
+// it is measured and topped up, so it never ends early.
 void Sleep(std::uint32_t Milliseconds);
+
+namespace detail {
+
+// How Sleep pauses on the calling thread (Windows; elsewhere always
+// SystemSleep, meaning the standard library's own pause).
+enum class TSleepTimer { HighResolution, SystemSleep };
+TSleepTimer SleepTimerOfThisThread();
+// Test seam: makes Sleep on the calling thread use the system's Sleep even
+// where a high-resolution timer exists (true), or the best the system offers
+// again (false). Affects the calling thread only.
+void UseSystemSleepOnThisThread(bool Use);
+
+}  // namespace detail
 
 using HRESULT = std::int32_t;
 // The two success results of CoInitialize (S_OK and S_FALSE on Windows: this

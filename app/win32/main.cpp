@@ -1,0 +1,41 @@
+// The program on Windows: one window, Form1, over the thread framework.
+//
+// Start-up and shutdown happen in a fixed order, written out here rather than
+// left to the order of static construction and destruction:
+//   main thread, bridge, dispatcher, window;
+// and, once the window has been closed, the window (its FormDestroy stops a
+// summation in progress and delivers the outcome), the dispatcher (items still
+// queued are released undelivered) and the bridge.
+#include <windows.h>
+
+#include <memory>
+
+#include "Unit1.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/MainThread.h"
+#include "uApplication.h"
+#include "uWinBridge.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
+  int ExitCode = 1;
+  // Nothing may leave wWinMain as an exception: a failure to start is
+  // reported like any other and ends the program with status 1.
+  try {
+    platform::SetMainThread();
+    auto Bridge = std::make_unique<TWinBridge>();
+    auto Dispatcher = std::make_unique<TSimpleUIScope>();
+
+    auto Form1 = std::make_unique<TForm1>();  // FormCreate: the manager's worker starts and idles
+    Form1->Show(CmdShow);
+    // Runs until the window is closed; closing hides the window, it does not
+    // destroy it.
+    ExitCode = TApplication::Run(Form1->Handle());
+
+    Form1.reset();
+    Dispatcher.reset();
+    Bridge.reset();
+  } catch (...) {
+    TApplication::ReportException(std::current_exception());
+  }
+  return ExitCode;
+}

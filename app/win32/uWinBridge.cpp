@@ -1,0 +1,67 @@
+#include "uWinBridge.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "simplethreads/platform/MainThread.h"
+#include "uApplication.h"
+
+namespace {
+
+constexpr wchar_t BridgeClass[] = L"TSimpleThreadsWake";
+
+void RegisterBridgeClass(HINSTANCE Instance, WNDPROC Procedure) {
+  WNDCLASSEXW Class{};
+  if (::GetClassInfoExW(Instance, BridgeClass, &Class)) return;
+  Class.cbSize = sizeof Class;
+  Class.lpfnWndProc = Procedure;
+  Class.hInstance = Instance;
+  Class.lpszClassName = BridgeClass;
+  if (!::RegisterClassExW(&Class)) {
+    throw std::runtime_error("TWinBridge: RegisterClassExW failed, error " +
+                             std::to_string(::GetLastError()));
+  }
+}
+
+}  // namespace
+
+TWinBridge::TWinBridge() {
+  if (!platform::IsMainThread()) {
+    throw std::logic_error("TWinBridge must be created on the platform's main thread");
+  }
+  const HINSTANCE Instance = ::GetModuleHandleW(nullptr);
+  RegisterBridgeClass(Instance, &TWinBridge::WindowProc);
+  FWindow = ::CreateWindowExW(0, BridgeClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance,
+                              nullptr);
+  if (!FWindow) {
+    throw std::runtime_error("TWinBridge: CreateWindowExW failed, error " +
+                             std::to_string(::GetLastError()));
+  }
+  const HWND Window = FWindow;
+  platform::SetMainThreadWakeHook([Window] {
+    // A hook that throws fails the Synchronize call that needed the wake-up,
+    // and leaves nothing queued.
+    if (!::PostMessageW(Window, WakeMessage, 0, 0)) {
+      throw std::runtime_error("TWinBridge: PostMessageW failed, error " +
+                               std::to_string(::GetLastError()));
+    }
+  });
+}
+
+TWinBridge::~TWinBridge() {
+  platform::SetMainThreadWakeHook({});  // no wake-up is posted from here on
+  ::DestroyWindow(FWindow);             // and one still queued is dropped with the window
+}
+
+LRESULT CALLBACK TWinBridge::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message != WakeMessage) return ::DefWindowProcW(Window, Message, WParam, LParam);
+  // The system's frames are not C++: nothing may be thrown across them.
+  try {
+    // Runs what was queued when the wake-up arrived; if more came in
+    // meanwhile, the platform calls the hook again and the loop comes back.
+    platform::CheckSynchronize(0);
+  } catch (...) {
+    TApplication::ReportException(std::current_exception());
+  }
+  return 0;
+}
