@@ -28,7 +28,8 @@
 //         the process, X its exit status, and the last memo text it could
 //         read. (A program that ends without pumping messages after the close
 //         cannot answer a read any more; the memo is then as last seen.)
-//   windriver close CLASS                      posts WM_CLOSE
+//   windriver close CLASS [TIMEOUT_MS]         posts WM_CLOSE; with a bound,
+//         waits for the program to end and prints "exit X gone_ms G"
 //   windriver idle-cpu CLASS SECONDS           processor time (user + kernel,
 //         100 ns units) used by each of the program's threads over SECONDS;
 //         prints "threads N cpu_100ns T"
@@ -344,8 +345,28 @@ int Run(int Argc, wchar_t** Argv) {
     Print(Out + Utf8(Joined));
     return 0;
   }
-  if (Command == L"close") {
-    if (!::PostMessageW(FormOrFail(Class), WM_CLOSE, 0, 0)) Fail("PostMessage(WM_CLOSE) failed");
+  if (Command == L"close" && Argc <= 4) {
+    HWND Form = FormOrFail(Class);
+    DWORD Pid = 0;
+    ::GetWindowThreadProcessId(Form, &Pid);
+    HANDLE Process =
+        Argc == 4 ? ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, Pid)
+                  : nullptr;
+    if (Argc == 4 && !Process)
+      Fail("OpenProcess failed, error " + std::to_string(::GetLastError()));
+    const double Start = NowMsExact();
+    if (!::PostMessageW(Form, WM_CLOSE, 0, 0)) Fail("PostMessage(WM_CLOSE) failed");
+    if (!Process) return 0;
+    if (::WaitForSingleObject(Process, static_cast<DWORD>(ParseMs(Argv[3]))) != WAIT_OBJECT_0)
+      Fail("the program did not end within " + Utf8(Argv[3]) + " ms of WM_CLOSE");
+    const double Gone = NowMsExact();
+    DWORD Exit = 0;
+    ::GetExitCodeProcess(Process, &Exit);
+    ::CloseHandle(Process);
+    char Out[100];
+    std::snprintf(Out, sizeof Out, "exit %lu gone_ms %.1f", static_cast<unsigned long>(Exit),
+                  Gone - Start);
+    Print(Out);
     return 0;
   }
   if (Command == L"idle-cpu" && Argc == 4) {
