@@ -16,8 +16,9 @@
 //         prints "armed", then waits for BUTTON to grey out (the caller clicks
 //         it), then for LINE in the memo, then for BUTTON to be enabled again;
 //         prints "disabled_ms D line_ms L enabled_ms E": D from armed to grey,
-//         L from grey to LINE, E from LINE to enabled. Fails if LINE is there
-//         before the button greys out.
+//         L from grey to LINE, E from LINE to enabled. LINE means one more
+//         such line than the memo had when armed; fails if it comes before
+//         the button greys out.
 //   windriver watch-close CLASS BUTTON DELAY_MS|wm TIMEOUT_MS
 //         prints "armed", waits for BUTTON to grey out (the caller clicks it),
 //         then, given DELAY_MS, posts WM_CLOSE that long after; given "wm",
@@ -168,11 +169,14 @@ std::vector<std::wstring> Lines(const std::wstring& Text) {
   return Out;
 }
 
-bool HasLine(HWND Memo, const wchar_t* Line) {
+size_t CountLine(HWND Memo, const wchar_t* Line) {
+  size_t Count = 0;
   for (const std::wstring& L : Lines(MemoText(Memo)))
-    if (L == Line) return true;
-  return false;
+    if (L == Line) ++Count;
+  return Count;
 }
+
+bool HasLine(HWND Memo, const wchar_t* Line) { return CountLine(Memo, Line) > 0; }
 
 void PrintRect(HWND Window) {
   RECT R;
@@ -259,7 +263,7 @@ int Run(int Argc, wchar_t** Argv) {
     const wchar_t* Line = Argv[4];
     const unsigned long TimeoutMs = ParseMs(Argv[5]);
     if (!::IsWindowEnabled(Button)) Fail("the button is disabled before the click");
-    if (HasLine(Memo, Line)) Fail("the memo already has \"" + Utf8(Line) + "\"");
+    const size_t Before = CountLine(Memo, Line);
     const ULONGLONG Deadline = NowMs() + TimeoutMs;
     Print("armed");
     const double Armed = NowMsExact();
@@ -268,8 +272,9 @@ int Run(int Argc, wchar_t** Argv) {
       ::Sleep(1);
     }
     const double Grey = NowMsExact();
-    if (HasLine(Memo, Line)) Fail("\"" + Utf8(Line) + "\" came before the button greyed out");
-    while (!HasLine(Memo, Line)) {
+    if (CountLine(Memo, Line) != Before)
+      Fail("\"" + Utf8(Line) + "\" came before the button greyed out");
+    while (CountLine(Memo, Line) == Before) {
       if (NowMs() >= Deadline) Fail("the memo never got \"" + Utf8(Line) + "\"");
       ::Sleep(1);
     }
