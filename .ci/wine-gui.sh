@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared set-up for the scripts that run Windows programs on a display under
 # Wine (.ci/wine-e2e.sh, .ci/wine-installer.sh, bench/wine-startup.sh).
 # Sourced by bash, with `set -euo pipefail` on; defines:
@@ -76,7 +77,8 @@ wine_gui_start() {
   exec 5>&-
   _wg_display_known() { [[ -s $work/display ]]; }
   wait_until 10000 _wg_display_known || { echo "wine-gui: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(tr -d '\n' <"$work/display")"
+  DISPLAY=":$(tr -d '\n' <"$work/display")"
+  export DISPLAY
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   _WG_WM=$!
   _wg_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
@@ -92,7 +94,8 @@ wine_gui_start() {
   rm -f "$work/prefix/wineserver" "$work/prefix/.simple-gui-ready"
   export WINEPREFIX="$work/prefix"
   _WG_PREFIX=$WINEPREFIX
-  mkdir -m 700 -p "$work/runtime"
+  mkdir -p "$work/runtime"
+  chmod 700 "$work/runtime"
   export XDG_RUNTIME_DIR="$work/runtime"
   # One server for the whole run; the first program brings up Wine's own
   # services before any other starts.

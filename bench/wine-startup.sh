@@ -68,7 +68,8 @@ launch() {
   echo "$s $p" >>"$out"
 }
 # The bare window takes its class as its argument; the program ignores it.
-: >"$WORK/program" >"$WORK/bare"
+: >"$WORK/program"
+: >"$WORK/bare"
 # One start of each first, not counted: the first start of an executable
 # reads it and its libraries from disk.
 launch "$PROGRAM_W" "$PROGRAM_CLASS" "$WORK/warm"
