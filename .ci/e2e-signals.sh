@@ -62,15 +62,8 @@ fail() {
   fi
   exit 1
 }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-wait_until() {
-  local deadline=$(($(now_ms) + $1))
-  shift
-  until "$@"; do
-    (($(now_ms) < deadline)) || return 1
-    sleep 0.01
-  done
-}
+# shellcheck source=x11.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x11.sh"
 
 # --- without a display --------------------------------------------------------
 NODISPLAY=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
@@ -96,17 +89,7 @@ done
 log "no display: status 2, '$msg'"
 
 # --- X server and window manager -------------------------------------------
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 5>&-
-display_known() { [[ -s $WORK/display ]]; }
-wait_until 10000 display_known || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
-openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until 10000 wm_running || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+x_session_start "$WORK" || fail "no X session"
 log "X server on $DISPLAY, openbox running"
 
 mkdir -m 700 "$WORK/runtime"

@@ -12,24 +12,15 @@
 #   wine_gui_stop                  ends what wine_gui_start started (by pid,
 #       and this prefix's own Wine server).
 #   WINE                           the 64-bit Wine loader.
-#   now_ms, wait_until MS CMD...   a clock and a bounded poll.
+#   now_ms, wait_until MS CMD...   a clock and a bounded poll (.ci/x11.sh).
 #
 # The window manager matters: with none, Wine's managed windows have no
 # caption and take about 2 s to close.
 #
 # Needs: wine, wine64, fonts-wine, xvfb, openbox, x11-utils (xprop).
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-wait_until() {
-  local timeout_ms=$1
-  shift
-  local deadline=$(($(now_ms) + timeout_ms))
-  until "$@"; do
-    (($(now_ms) < deadline)) || return 1
-    sleep 0.01
-  done
-}
+# shellcheck source=x11.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x11.sh"
 
 WINE=""
 for _candidate in "$(command -v wine64 2>/dev/null || true)" /usr/lib/wine/wine64 "$(command -v wine 2>/dev/null || true)"; do
@@ -71,18 +62,8 @@ wine_gui_start() {
   done
   [[ -d /usr/share/wine/fonts ]] || { echo "wine-gui: fonts-wine is not installed" >&2; exit 2; }
 
-  exec 5>"$work/display"
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  _WG_XVFB=$!
-  exec 5>&-
-  _wg_display_known() { [[ -s $work/display ]]; }
-  wait_until 10000 _wg_display_known || { echo "wine-gui: Xvfb did not start" >&2; exit 1; }
-  DISPLAY=":$(tr -d '\n' <"$work/display")"
-  export DISPLAY
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  _WG_WM=$!
-  _wg_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-  wait_until 10000 _wg_wm_running || { echo "wine-gui: openbox did not start" >&2; exit 1; }
+  x_session_start "$work" || { echo "wine-gui: no X session" >&2; exit 1; }
+  _WG_XVFB=$XVFB_PID _WG_WM=$WM_PID
 
   local t0
   t0=$(now_ms)
