@@ -44,8 +44,11 @@ inline bool SpinningPays() {
 }
 
 // Polls Done() until it holds or Limit has passed. Returns Done()'s last value.
+// With Yield, gives the processor away between rounds of polls; without it the
+// poll answers within a fraction of a microsecond, for a wait that is known to
+// be short and whose other side runs on another processor.
 template <class F>
-bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit) {
+bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit, bool Yield = true) {
   if (Done()) return true;
   if (!SpinningPays()) return false;
   const auto End = std::chrono::steady_clock::now() + Limit;
@@ -57,7 +60,7 @@ bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit) {
     if (std::chrono::steady_clock::now() >= End) return Done();
     // The thread being waited for may just have been woken onto this very
     // processor; yielding lets it run at once instead of after the spin.
-    std::this_thread::yield();
+    if (Yield) std::this_thread::yield();
   }
 }
 
