@@ -38,6 +38,17 @@ TSimpleUI::~TSimpleUI() {
   FList.Lock();
   FList.Unlock();
   while (FKickers.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  // The items taken off the queue but not yet delivered come before those
+  // still in it: they are released first, first to last (FList follows when
+  // it is destroyed).
+  for (std::size_t I = 0; I < FTaken.Count(); ++I) {
+    try {
+      delete static_cast<TRimObject*>(FTaken.Get(I));
+    } catch (...) {
+      // Released all the same; a destructor has nowhere to send the exception.
+    }
+  }
+  FTaken.Clear();
 }
 
 namespace {
@@ -68,8 +79,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
       delete Item;
       throw;
     }
-    Depth = Queue.Count();
-    Dispatcher.FQueued.store(Depth, std::memory_order_relaxed);
+    Depth = Dispatcher.FQueued.fetch_add(1, std::memory_order_seq_cst) + 1;
     // Counted before the lock is left, so that the destruction, which takes
     // the lock after the thread has ended, waits for the kick below.
     if (WasEmpty) Dispatcher.FKickers.fetch_add(1, std::memory_order_relaxed);
@@ -126,12 +136,19 @@ std::size_t TSimpleUI::Queued() { return Instance().FQueued.load(std::memory_ord
 void TSimpleUI::Kick() { PostJob(FDispatchJob); }
 
 void TSimpleUI::DispatchNext() {
-  FList.Lock();
-  auto* Item = static_cast<TRimObject*>(FList.PopFirst());
-  const std::size_t Left = FList.Count();
-  FQueued.store(Left, std::memory_order_seq_cst);
-  FList.Unlock();
-  if (!Item) return;  // queue empty: sleep until the next post
+  // The items are taken off the shared queue in batches, all that are queued
+  // at once, so that the dispatcher takes the lock once per batch rather than
+  // once per item however hard the posters press on it; they are delivered
+  // from FTaken one per pass, in posting order.
+  if (FTaken.Count() == 0) {
+    FList.Lock();
+    FList.Swap(FTaken);
+    FList.Unlock();
+    if (FTaken.Count() == 0) return;  // queue empty: sleep until the next post
+  }
+  auto* Item = static_cast<TRimObject*>(FTaken.Get(0));
+  FTaken.Delete(0);
+  const std::size_t Left = FQueued.fetch_sub(1, std::memory_order_seq_cst) - 1;
   // Dekker-style with WaitForRoom: the depth is stored before the waiters are
   // looked at, a waiter counts itself before it looks at the depth.
   if (FRoomWaiting.load(std::memory_order_seq_cst)) {

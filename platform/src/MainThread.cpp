@@ -198,7 +198,7 @@ void Synchronize(const std::function<void()>& Job, bool AnotherFollows) {
   Request.AnotherFollows = AnotherFollows;
   bool Notify;
   {
-    std::lock_guard<std::mutex> Guard(S.Mutex);
+    detail::TSpinningGuard Guard(S.Mutex);
     S.Queue.push_back(&Request);
     S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
     if (!S.WakePending && S.WakeHook) {
@@ -291,7 +291,7 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     }
     TSyncRequest* Request;
     {
-      std::lock_guard<std::mutex> Guard(S.Mutex);
+      detail::TSpinningGuard Guard(S.Mutex);
       Request = TakeFirst(S);
     }
     if (!Request) return Ran;           // a nested pump ran the rest

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #if defined(__linux__)
@@ -63,6 +64,32 @@ bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit, bool Yield = true) {
     if (Yield) std::this_thread::yield();
   }
 }
+
+// Locks M, polling it briefly first when it is taken: the holders of the
+// locks that use this keep them for a few list operations, and a thread that
+// slept on one would cost a wake-up far longer than the wait.
+inline void LockSpinning(std::mutex& M) {
+  if (M.try_lock()) return;
+  if (SpinningPays()) {
+    for (int R = 0; R < 64; ++R) {
+      for (int I = 0; I < 8; ++I) CpuRelax();
+      if (M.try_lock()) return;
+    }
+  }
+  M.lock();
+}
+
+// A lock_guard that locks with LockSpinning.
+class TSpinningGuard {
+ public:
+  explicit TSpinningGuard(std::mutex& M) : FMutex(M) { LockSpinning(M); }
+  ~TSpinningGuard() { FMutex.unlock(); }
+  TSpinningGuard(const TSpinningGuard&) = delete;
+  TSpinningGuard& operator=(const TSpinningGuard&) = delete;
+
+ private:
+  std::mutex& FMutex;
+};
 
 #if defined(__linux__)
 

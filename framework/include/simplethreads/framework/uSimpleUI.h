@@ -114,8 +114,12 @@ class TSimpleUI final : public TSimpleThread {
 
   TRimList FList;
   const TJobEvent FDispatchJob;
-  // FList.Count(), stored under FList.FLock; read without it by the
-  // high-water wait and Queued.
+  // Dispatcher thread only (and the destruction, once the thread has ended):
+  // the items taken off FList in one batch and not yet delivered, first to
+  // last. They still count as queued.
+  platform::TList FTaken;
+  // Items queued: in FList and FTaken. Raised by Post under FList.FLock,
+  // lowered by the dispatcher as it takes an item from FTaken.
   std::atomic<std::size_t> FQueued{0};
   std::atomic<std::size_t> FHighWater{0};  // 0: no mark
   // Posters between their append into an empty queue and the end of their
