@@ -17,10 +17,11 @@
 namespace platform {
 namespace {
 
-// How long a caller polls for its answer before it sleeps. It polls only
-// while the main thread is serving calls (it is awake and answers within
-// microseconds); a caller that finds the main thread in its event loop sleeps
-// at once, since a poll would last the main thread's whole wake-up.
+// How long a caller polls for its answer before it sleeps. It polls while the
+// main thread is serving calls (it is awake and answers within microseconds)
+// and when it has announced another call; a lone call that finds the main
+// thread in its event loop sleeps at once, since a poll would last the main
+// thread's whole wake-up.
 constexpr std::chrono::microseconds CallerSpin{50};
 // How long the main thread, having run a call whose caller announced another,
 // polls for that next call before it goes back to its event loop: between
@@ -120,7 +121,9 @@ struct TSyncState {
   std::deque<TSyncRequest*> Queue;  // guarded by Mutex
   // Queue.size(), written under Mutex; read without it by the main thread's
   // poll for the next call.
-  std::atomic<std::size_t> Queued{0};
+  // On a line of its own: the main thread polls it while callers write the
+  // queue.
+  alignas(64) std::atomic<std::size_t> Queued{0};
   int Waiters = 0;                 // guarded by Mutex: threads blocked on Cond
   std::function<void()> WakeHook;  // guarded by Mutex
   // True from the moment the hook has sent a wake-up until the main thread
@@ -133,7 +136,7 @@ struct TSyncState {
   bool CallExpected = false;  // guarded by Mutex
   // True while the main thread runs calls in CheckSynchronize (written by the
   // main thread only; a hint for callers, who poll for their answer then).
-  std::atomic<bool> Serving{false};
+  alignas(64) std::atomic<bool> Serving{false};
   // The current length of the poll for an announced next call. Main thread only.
   std::chrono::nanoseconds FollowSpin = FollowSpinMax;
 };
@@ -200,7 +203,6 @@ void Synchronize(const std::function<void()>& Job, bool AnotherFollows) {
   {
     detail::TSpinningGuard Guard(S.Mutex);
     S.Queue.push_back(&Request);
-    S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
     if (!S.WakePending && S.WakeHook) {
       S.WakePending = true;
       try {
@@ -209,16 +211,21 @@ void Synchronize(const std::function<void()>& Job, bool AnotherFollows) {
         // Not queued after all: the request lives on this stack and is gone
         // once the exception leaves.
         S.Queue.pop_back();
-        S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
         throw;
       }
     }
     // A pump blocked on Cond (a join, a timed CheckSynchronize) needs a
     // notification; with none blocked, a later one sees the queue under the lock.
     Notify = S.Waiters > 0;
+    // Last, so that a main thread polling for it finds the lock about to be left.
+    S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
   }
   if (Notify) S.Cond.notify_all();
-  Request.Wait(S.Serving.load(std::memory_order_relaxed));
+  // A caller with more calls to make polls even when the main thread is not
+  // serving yet: a sleep here would make it late for the main thread's poll
+  // for its next call, and then every call of the stream would cost two
+  // wake-ups.
+  Request.Wait(AnotherFollows || S.Serving.load(std::memory_order_relaxed));
   if (Request.Error) std::rethrow_exception(Request.Error);
 }
 

@@ -71,8 +71,9 @@ bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit, bool Yield = true) {
 inline void LockSpinning(std::mutex& M) {
   if (M.try_lock()) return;
   if (SpinningPays()) {
-    for (int R = 0; R < 64; ++R) {
-      for (int I = 0; I < 8; ++I) CpuRelax();
+    for (int R = 0; R < 256; ++R) {
+      CpuRelax();
+      CpuRelax();
       if (M.try_lock()) return;
     }
   }
