@@ -20,7 +20,7 @@ if [ "${1:-}" = --one ]; then
   shift 5
   dir="$work/$name"
   rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-  if [ "$mode" = safety ]; then cflags="-DNOCLAIM" runflags=""; else cflags="-DNFAIR=3" runflags="-a -f"; fi
+  if [ "$mode" = safety ]; then cflags="-DNOCLAIM -DMEMLIM=4096" runflags=""; else cflags="-DNFAIR=3 -DMEMLIM=4096" runflags="-a -f"; fi
   # shellcheck disable=SC2086 # the flags are meant to split
   if ! spin "$@" -a "$root/model/$model" >spin.log 2>&1 || ! gcc -O1 $cflags -o pan pan.c 2>gcc.log; then
     echo "FAIL $name: spin or gcc failed (see $dir)"
@@ -79,6 +79,15 @@ mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK
 mutant-reset-after-pop   dispatcher.pml safety   assert   -DMUTANT_RESET_AFTER_POP
 mutant-join-no-pump      dispatcher.pml safety   endstate -DSTOP -DMUTANT_JOIN_NO_PUMP
 mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY_NO_LOCK
+mutant-empty-test-after-unlock dispatcher.pml safety assert -DMUTANT_EMPTY_TEST_AFTER_UNLOCK
+dispatch-mark            dispatcher.pml safety   pass     -DMARK=1
+dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1
+dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DITEMS=3
+dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1
+dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1
+mutant-room-no-wake      dispatcher.pml safety   endstate -DMARK=1 -DMUTANT_ROOM_NO_WAKE
+mutant-room-wake-before-depth dispatcher.pml safety endstate -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH
+mutant-close-keeps-waiters dispatcher.pml safety endstate -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS
 '
 
 echo "$checks" | grep -v '^$' | xargs -P "$jobs" -L 1 "$0" --one "$work" >"$work/results.txt"

@@ -151,9 +151,13 @@ void TSimpleUI::DispatchNext() {
   const std::size_t Left = FQueued.fetch_sub(1, std::memory_order_seq_cst) - 1;
   // Dekker-style with WaitForRoom: the depth is stored before the waiters are
   // looked at, a waiter counts itself before it looks at the depth.
+  // Held posters are woken once the queue has drained to half the mark, not
+  // at every item below it: a wake-up of every held poster per item would
+  // cost more than the deliveries. The depth falls by one per item taken, so
+  // a drain from the mark passes that point here.
   if (FRoomWaiting.load(std::memory_order_seq_cst)) {
     const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
-    if (Mark == 0 || Left < Mark) WakeRoomWaiters();
+    if (Mark == 0 || Left == (Mark - 1) / 2) WakeRoomWaiters();
   }
 
   std::exception_ptr Failure;

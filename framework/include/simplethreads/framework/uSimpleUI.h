@@ -86,7 +86,7 @@ class TSimpleUI final : public TSimpleThread {
   // Any thread, while SimpleUI exists. The high-water mark: 0 (the default)
   // for none, so that Post never waits. With a mark set, a Post that leaves
   // Items or more queued waits, after queueing its item, until the queue has
-  // drained below the mark, unless it runs on the main thread or the
+  // drained to half the mark, unless it runs on the main thread or the
   // dispatcher thread (which the drain needs; they never wait). The wait also
   // ends when the mark is lowered, raised above the depth or removed, and when
   // SimpleUI is destroyed (its item is then released undelivered). So with N
