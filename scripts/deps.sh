@@ -18,4 +18,4 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ git)
 QT_PACKAGES=(qt6-base-dev qt6-base-dev-tools libgl-dev)
 TEST_PACKAGES=(googletest)
-BENCH_PACKAGES=(libbenchmark-dev)
+BENCH_PACKAGES=(libbenchmark-dev gnuplot-nox python3)
