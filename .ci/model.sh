@@ -5,7 +5,8 @@
 # must end with no error and a complete search; a check marked with an error
 # kind is a mutant (or a documented window) that the search must catch with
 # exactly that kind of error, which shows the check has teeth. Any other
-# outcome fails the script. Checks run in parallel, one per processor.
+# outcome fails the script. Checks run in parallel, one per processor (four
+# at most), each within 3 GB.
 #
 # Usage: .ci/model.sh [work-dir]    (default: a fresh temporary directory)
 set -eu
@@ -20,7 +21,7 @@ if [ "${1:-}" = --one ]; then
   shift 5
   dir="$work/$name"
   rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-  if [ "$mode" = safety ]; then cflags="-DNOCLAIM -DMEMLIM=4096" runflags=""; else cflags="-DNFAIR=3 -DMEMLIM=4096" runflags="-a -f"; fi
+  if [ "$mode" = safety ]; then cflags="-DNOCLAIM -DCOLLAPSE -DMEMLIM=3072" runflags=""; else cflags="-DNFAIR=3 -DCOLLAPSE -DMEMLIM=3072" runflags="-a -f"; fi
   # shellcheck disable=SC2086 # the flags are meant to split
   if ! spin "$@" -a "$root/model/$model" >spin.log 2>&1 || ! gcc -O1 $cflags -o pan pan.c 2>gcc.log; then
     echo "FAIL $name: spin or gcc failed (see $dir)"
@@ -33,7 +34,7 @@ if [ "${1:-}" = --one ]; then
   first=$(grep -m1 '^pan:1' pan.log | sed 's/^pan:1: //' || true)
   if [ -z "$errors" ]; then
     echo "FAIL $name: pan gave no verdict (see $dir/pan.log)"
-  elif grep -qE 'depth too small|out of memory|search incomplete|max search depth' pan.log; then
+  elif grep -qE 'depth too small|out of memory|search incomplete|max search depth|MEMLIM' pan.log; then
     echo "FAIL $name: incomplete search (see $dir/pan.log)"
   elif [ "$expect" = pass ]; then
     if [ "$errors" -eq 0 ]; then
@@ -58,6 +59,8 @@ fi
 work=${1:-$(mktemp -d)}
 mkdir -p "$work"
 jobs=$(nproc 2>/dev/null || echo 2)
+# The largest checks need up to 3 GB each: at most four at once.
+[ "$jobs" -gt 4 ] && jobs=4
 
 # name model mode expect [spin -D options]
 checks='

@@ -84,6 +84,11 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
     // the lock after the thread has ended, waits for the kick below.
     if (WasEmpty) Dispatcher.FKickers.fetch_add(1, std::memory_order_relaxed);
   }
+  // The main thread is not woken ahead of the dispatcher here
+  // (platform::ExpectMainThreadCall): its pass would have to poll for the
+  // dispatcher's call, and that poll costs more processor time per isolated
+  // item than the overlapped wake-up saves in latency.
+  //
   // The wake-up comes after the lock is left, so that the dispatcher never
   // wakes only to block on it. Only a post into an empty queue kicks: behind
   // any other item the dispatcher is awake or about to be (it kicks itself

@@ -32,7 +32,7 @@ constexpr std::chrono::nanoseconds FollowSpinMax{20000};
 // The most time one pass of CheckSynchronize spends on calls that follow
 // each other; then it returns to the event loop, so that input, painting and
 // timers go first, and the loop comes back for the rest.
-constexpr std::chrono::microseconds PassBudget{1000};
+constexpr std::chrono::microseconds PassBudget{500};
 // How long the main thread, woken by ExpectMainThreadCall, polls for the call
 // it announced: the announcing thread has just woken the caller, and a
 // thread's wake-up takes tens of microseconds, a few hundred at worst.

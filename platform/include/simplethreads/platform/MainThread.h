@@ -38,7 +38,7 @@ void Synchronize(const std::function<void()>& Job);
 // its next call as soon as this one returns. The main thread, having run Job,
 // then polls briefly for that call (a few microseconds, bounded, adaptive;
 // never on one processor) and runs it in the same pass of CheckSynchronize, up
-// to about a millisecond of calls per pass; so a caller that delivers a stream
+// to half a millisecond of calls per pass; so a caller that delivers a stream
 // of calls has them served without either thread sleeping between them. A
 // broken promise costs the main thread that one bounded poll.
 void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
@@ -66,7 +66,7 @@ void ExpectMainThreadCall() noexcept;
 // Main thread only. Runs the jobs that were queued when it was called, one at
 // a time, and not those queued while it runs (it does not chase an ever
 // growing tail; it calls the wake hook again if jobs remain), except the calls
-// announced with AnotherFollows, which it chases for at most about a
+// announced with AnotherFollows, which it chases for at most half a
 // millisecond per pass before it returns to the event loop (calling the hook,
 // so that the loop comes back for them). If none is queued, waits up to
 // TimeoutMs for the first (or, in a pass brought by ExpectMainThreadCall,
