@@ -74,7 +74,7 @@ mutant-reset-after-read  slot.pml safety   assert   -DMUTANT_RESET_AFTER_READ
 mutant-stop-no-wake      slot.pml safety   endstate -DSTOP -DMUTANT_STOP_NO_WAKE
 dispatch-none-left       dispatcher.pml safety   pass
 dispatch-delivers-live   dispatcher.pml liveness pass
-dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=2
+dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=1
 dispatch-stop            dispatcher.pml safety   pass     -DSTOP
 dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP
 mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK

@@ -108,7 +108,13 @@ struct TSyncRequest {
 
   // Spin: whether the main thread was serving calls when this one was queued.
   void Wait(bool Spin) {
+#if defined(__linux__)
     if (Spin && detail::SpinUntil([this] { return IsDone(); }, CallerSpin, false)) return;
+#else
+    // The completion holds the lock while it notifies: Sleep takes it before
+    // returning, so the request outlives Complete even after a poll saw it done.
+    if (Spin) detail::SpinUntil([this] { return IsDone(); }, CallerSpin, false);
+#endif
     Sleep();
   }
 };
