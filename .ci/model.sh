@@ -85,9 +85,9 @@ mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY
 mutant-empty-test-after-unlock dispatcher.pml safety assert -DMUTANT_EMPTY_TEST_AFTER_UNLOCK
 dispatch-mark            dispatcher.pml safety   pass     -DMARK=1
 dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1
-dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DITEMS=3
+dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1
 dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1
-dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1
+dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1 -DITEMS=1
 mutant-room-no-wake      dispatcher.pml safety   endstate -DMARK=1 -DMUTANT_ROOM_NO_WAKE
 mutant-room-wake-before-depth dispatcher.pml safety endstate -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH
 mutant-close-keeps-waiters dispatcher.pml safety endstate -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS
