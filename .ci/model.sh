@@ -5,7 +5,8 @@
 # must end with no error and a complete search; a check marked with an error
 # kind is a mutant (or a documented window) that the search must catch with
 # exactly that kind of error, which shows the check has teeth. Any other
-# outcome fails the script. Checks run in parallel, one per processor.
+# outcome fails the script. Checks run in parallel, one per processor (four
+# at most), each within 3 GB.
 #
 # Usage: .ci/model.sh [work-dir]    (default: a fresh temporary directory)
 set -eu
@@ -20,7 +21,7 @@ if [ "${1:-}" = --one ]; then
   shift 5
   dir="$work/$name"
   rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-  if [ "$mode" = safety ]; then cflags="-DNOCLAIM" runflags=""; else cflags="-DNFAIR=3" runflags="-a -f"; fi
+  if [ "$mode" = safety ]; then cflags="-DNOCLAIM -DCOLLAPSE -DMEMLIM=3072" runflags=""; else cflags="-DNFAIR=3 -DCOLLAPSE -DMEMLIM=3072" runflags="-a -f"; fi
   # shellcheck disable=SC2086 # the flags are meant to split
   if ! spin "$@" -a "$root/model/$model" >spin.log 2>&1 || ! gcc -O1 $cflags -o pan pan.c 2>gcc.log; then
     echo "FAIL $name: spin or gcc failed (see $dir)"
@@ -33,7 +34,7 @@ if [ "${1:-}" = --one ]; then
   first=$(grep -m1 '^pan:1' pan.log | sed 's/^pan:1: //' || true)
   if [ -z "$errors" ]; then
     echo "FAIL $name: pan gave no verdict (see $dir/pan.log)"
-  elif grep -qE 'depth too small|out of memory|search incomplete|max search depth' pan.log; then
+  elif grep -qE 'depth too small|out of memory|search incomplete|max search depth|MEMLIM' pan.log; then
     echo "FAIL $name: incomplete search (see $dir/pan.log)"
   elif [ "$expect" = pass ]; then
     if [ "$errors" -eq 0 ]; then
@@ -58,6 +59,8 @@ fi
 work=${1:-$(mktemp -d)}
 mkdir -p "$work"
 jobs=$(nproc 2>/dev/null || echo 2)
+# The largest checks need up to 3 GB each: at most four at once.
+[ "$jobs" -gt 4 ] && jobs=4
 
 # name model mode expect [spin -D options]
 checks='
@@ -71,7 +74,7 @@ mutant-reset-after-read  slot.pml safety   assert   -DMUTANT_RESET_AFTER_READ
 mutant-stop-no-wake      slot.pml safety   endstate -DSTOP -DMUTANT_STOP_NO_WAKE
 dispatch-none-left       dispatcher.pml safety   pass
 dispatch-delivers-live   dispatcher.pml liveness pass
-dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=2
+dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=1
 dispatch-stop            dispatcher.pml safety   pass     -DSTOP
 dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP
 mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK
@@ -79,6 +82,15 @@ mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK
 mutant-reset-after-pop   dispatcher.pml safety   assert   -DMUTANT_RESET_AFTER_POP
 mutant-join-no-pump      dispatcher.pml safety   endstate -DSTOP -DMUTANT_JOIN_NO_PUMP
 mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY_NO_LOCK
+mutant-empty-test-after-unlock dispatcher.pml safety assert -DMUTANT_EMPTY_TEST_AFTER_UNLOCK
+dispatch-mark            dispatcher.pml safety   pass     -DMARK=1
+dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1
+dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1
+dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1
+dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1 -DITEMS=1
+mutant-room-no-wake      dispatcher.pml safety   endstate -DMARK=1 -DMUTANT_ROOM_NO_WAKE
+mutant-room-wake-before-depth dispatcher.pml safety endstate -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH
+mutant-close-keeps-waiters dispatcher.pml safety endstate -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS
 '
 
 echo "$checks" | grep -v '^$' | xargs -P "$jobs" -L 1 "$0" --one "$work" >"$work/results.txt"

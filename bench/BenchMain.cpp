@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     C.LatencySamples = 50;
     C.Depths = {100, 1000};
     C.SumRuns = 1;
+    C.FloodMs = 50;
+    C.PacedItems = 20;
   }
 
   QCoreApplication App(argc, argv);
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
     TSimpleUIScope Dispatcher;
 
     bench::RegisterBenchmarks();
+    bench::RegisterFloodBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const bool Colour = ::isatty(STDOUT_FILENO) != 0;

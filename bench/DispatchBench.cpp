@@ -29,6 +29,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <memory>
 #include <semaphore>
@@ -161,6 +163,9 @@ void RunLatency(benchmark::State& State, TMechanism Mechanism) {
       Sample.Posted = Clock::now();
       if (Mechanism == TMechanism::SimpleUI) {
         TSimpleUI::Post(&Sample, ExecuteSample, nullptr);
+      } else if (Mechanism == TMechanism::QtQueued) {
+        QMetaObject::invokeMethod(
+            &Context, [&Sample] { ExecuteSample(&Sample); }, Qt::QueuedConnection);
       } else {
         QMetaObject::invokeMethod(
             &Context, [&Sample] { ExecuteSample(&Sample); }, Qt::BlockingQueuedConnection);
@@ -191,6 +196,17 @@ void RunLatency(benchmark::State& State, TMechanism Mechanism) {
   if (!Samples.empty()) {
     State.counters["p50_us"] = Percentile(0.50);
     State.counters["p99_us"] = Percentile(0.99);
+    State.counters["max_us"] = Samples.back() * 1e6;
+  }
+  // The samples of the last repetition, for the distribution plots.
+  if (const char* Dir = std::getenv("SIMPLE_BENCH_DATA")) {
+    const char* Name = Mechanism == TMechanism::SimpleUI   ? "SimpleUI"
+                       : Mechanism == TMechanism::QtQueued ? "QtQueued"
+                                                           : "QtBlockingQueued";
+    if (FILE* F = std::fopen((std::string(Dir) + "/latency-" + Name + ".txt").c_str(), "w")) {
+      for (const double V : Samples) std::fprintf(F, "%.3f\n", V * 1e6);
+      std::fclose(F);
+    }
   }
 }
 
@@ -287,6 +303,11 @@ void RegisterBenchmarks() {
 
   benchmark::RegisterBenchmark("BM_DispatchLatency/SimpleUI",
                                [](benchmark::State& S) { RunLatency(S, TMechanism::SimpleUI); })
+      ->UseManualTime()
+      ->Iterations(C.LatencySamples)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_DispatchLatency/QtQueued",
+                               [](benchmark::State& S) { RunLatency(S, TMechanism::QtQueued); })
       ->UseManualTime()
       ->Iterations(C.LatencySamples)
       ->Unit(benchmark::kMicrosecond);

@@ -17,11 +17,16 @@ struct TConfig {
   std::vector<std::int64_t> Depths{1000, 10000, 100000, 1000000};
   // Runs of BM_SumRun.
   int SumRuns = 10;
+  // Length of each BM_Flood, and items of each BM_PacedCpu (one a millisecond).
+  int FloodMs = 1000;
+  int PacedItems = 1000;
 };
 
 TConfig& Config();
 
 // Registers every benchmark with the current Config().
 void RegisterBenchmarks();
+// The floors, floods, heap bytes and paced processor time (FloodBench.cpp).
+void RegisterFloodBenchmarks();
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the bench preset, runs every benchmark, writes the results as JSON
-# and prints the table of ratios (from the medians of the repetitions),
+# Builds the bench preset, runs every benchmark, writes the results as JSON,
+# prints the table of goals (each ratio with its spread over the repetitions)
+# and draws the plots under docs/,
 # installing the Debian packages it lacks first.
 #
 #   bench/run.sh [output.json] [extra benchmark options...]
@@ -22,11 +23,16 @@ cmake --build --preset bench
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-# Three repetitions of every benchmark, in random order, so that a passing
-# disturbance of the machine hits different benchmarks rather than one; the
-# table uses the medians. Options given on the command line come last and win.
-build/bench/bench/simple_bench \
-  --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+data=$(dirname "$out")/bench-data
+mkdir -p "$data"
+# Five repetitions of every benchmark, in random order, so that a passing
+# disturbance of the machine hits different benchmarks rather than one; each
+# ratio is taken per repetition and shown with its spread. Options given on
+# the command line come last and win.
+SIMPLE_BENCH_DATA="$data" build/bench/bench/simple_bench \
+  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_display_aggregates_only=true \
   --benchmark_out="$out" --benchmark_out_format=json "$@"
 echo "JSON written to $out"
+python3 bench/ratios.py "$out"
+bench/plot.sh "$data" docs

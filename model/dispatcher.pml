@@ -1,8 +1,13 @@
 /*
- * The dispatcher: posters append items to the locked queue and kick the
- * dispatcher thread; the dispatcher takes one item per pass, hands its
+ * The dispatcher: posters append items to the locked queue and, after
+ * leaving the lock, kick the dispatcher thread if the queue was empty; the
+ * dispatcher moves every queued item to its own list in one step under the
+ * lock when that list is empty, takes one item from it per pass, hands its
  * execute action to the main thread through the synchronous main-thread call,
- * waits for it, releases the item and kicks itself. The main thread pumps
+ * waits for it, releases the item and kicks itself. With -DMARK=n a poster
+ * that leaves n or more items queued waits until fewer are queued (the
+ * high-water mark); the dispatcher wakes such waiters when its take leaves
+ * (n - 1) / 2 queued, and the destruction releases them. The main thread pumps
  * those calls, and when it stops the dispatcher (abort, terminate, wake,
  * join) it keeps pumping them inside the join. The map from every variable
  * and step to the C++ code is in README.md next to this file.
@@ -21,8 +26,18 @@
  *             join and a hand-over in progress), no execute action runs after
  *             the join has returned, and every item is either executed and
  *             released, or released unexecuted when the queue is destroyed.
+ *   -DMARK=n  the same checks with the high-water mark n: no poster stays
+ *             held for ever (no invalid end state), and never more than
+ *             n + POSTERS - 1 items are queued.
  *   mutants, each of which spin must catch:
  *   -DMUTANT_KICK_BEFORE_LOCK  kick before the append, outside the lock
+ *   -DMUTANT_EMPTY_TEST_AFTER_UNLOCK  the poster tests for an empty queue
+ *                              after leaving the lock (one item in it)
+ *   -DMARK=1 -DMUTANT_ROOM_NO_WAKE  the dispatcher never wakes held posters
+ *   -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH  it looks for held posters
+ *                              before it lowers the depth
+ *   -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS  the destruction does not
+ *                              release held posters
  *   -DMUTANT_NO_SELF_KICK      DispatchNext does not kick after an item
  *   -DMUTANT_RESET_AFTER_POP   the event is reset after the queue was read
  *   -DSTOP -DMUTANT_JOIN_NO_PUMP      the join does not run main-thread calls
@@ -39,6 +54,17 @@
 #define TOTAL (POSTERS * ITEMS)
 
 chan queue = [TOTAL] of { byte };  /* FList: item = poster * ITEMS + k */
+chan taken = [TOTAL] of { byte };  /* FTaken: the dispatcher's own list */
+#ifdef MARK
+byte queued = 0;          /* FQueued: items in queue and taken */
+byte deepest = 0;         /* the most items queued at once */
+/* The high-water wait (FRoomMutex, FRoomCond, FRoomWaiters, FClosing). */
+bool rmx = false;
+byte roomWaiters = 0;
+bool roomWaiting = false; /* FRoomWaiting */
+bool closing = false;
+bool held[POSTERS];       /* poster p blocked on FRoomCond */
+#endif
 bool qlock = false;       /* FList.FLock */
 bool ev = false;          /* FEvent */
 bool slotSet = false;     /* FJob holds DispatchNext */
@@ -66,6 +92,17 @@ inline unlockQ() { qlock = false }
 inline lockS() { atomic { !smx -> smx = true } }
 inline unlockS() { smx = false }
 inline notifyS() { mainWaits = false }  /* Cond.notify_all */
+inline lockR() { atomic { !rmx -> rmx = true } }
+inline unlockR() { rmx = false }
+inline notifyR() {        /* FRoomCond.notify_all */
+  atomic {
+    byte q = 0;
+    do
+    :: q < POSTERS -> held[q] = false; q++
+    :: else -> break
+    od
+  }
+}
 
 inline wake() {
   if
@@ -91,18 +128,67 @@ inline execute(it) {
 /* TSimpleUI::Post */
 proctype Poster(byte p) {
   byte k = 0;
+  bool wasEmpty;
+#ifdef MARK
+  byte depth;
+#endif
   do
   :: k < ITEMS ->
 #ifdef MUTANT_KICK_BEFORE_LOCK
      kick();
      lockQ();
      queue!(p * ITEMS + k);
+     unlockQ();
 #else
      lockQ();
+     wasEmpty = empty(queue);     /* Queue.Count() == 0 */
      queue!(p * ITEMS + k);       /* Queue.Add(Item) */
-     kick();                      /* Dispatcher.Kick(), lock held */
+#ifdef MARK
+     queued++;                    /* FQueued.fetch_add */
+     depth = queued;
+     if
+     :: queued > deepest -> deepest = queued
+     :: else -> skip
+     fi;
+     /* The bound holds until the destruction lets held posters go. */
+     assert(closing || deepest <= MARK + POSTERS - 1);
 #endif
      unlockQ();
+#ifdef MUTANT_EMPTY_TEST_AFTER_UNLOCK
+     wasEmpty = (len(queue) == 1);
+#endif
+     if
+     :: wasEmpty -> kick()        /* Dispatcher.Kick(), after the lock */
+     :: else -> skip
+     fi;
+#endif
+#ifdef MARK
+     /* WaitForRoom: a poster is neither the main thread nor the dispatcher */
+     if
+     :: depth >= MARK ->
+        lockR();
+        roomWaiters++;
+        roomWaiting = true;
+        do
+        :: closing || queued < MARK -> break
+        :: else ->
+           atomic { held[p] = true; unlockR() };  /* FRoomCond.wait */
+           !held[p];
+           lockR()
+        od;
+        roomWaiters--;
+        if
+        :: roomWaiters == 0 -> roomWaiting = false
+        :: else -> skip
+        fi;
+        if
+        :: closing -> notifyR()
+        :: else -> skip
+        fi;
+        unlockR()
+     :: else -> skip
+     fi;
+#endif
      k++
   :: else -> break
   od;
@@ -128,18 +214,45 @@ end_wait:
      :: else -> skip
      fi;
      /* DispatchNext */
-     lockQ();
      if
-     :: nempty(queue) -> queue?item; unlockQ()
-     :: empty(queue) ->
+     :: empty(taken) ->
+        lockQ();
+        atomic {                  /* FList.Swap(FTaken) */
+          do
+          :: nempty(queue) -> queue?item; taken!item
+          :: empty(queue) -> break
+          od
+        };
         unlockQ();
 #ifdef MUTANT_RESET_AFTER_POP
         ev = false;
 #endif
-        goto test                 /* queue empty: back to the wait */
-     fi;
+        if
+        :: empty(taken) -> goto test  /* queue empty: back to the wait */
+        :: else -> skip
+        fi
+     :: else ->
 #ifdef MUTANT_RESET_AFTER_POP
-     ev = false;
+        ev = false;
+#endif
+        skip
+     fi;
+     taken?item;
+#ifdef MARK
+#ifdef MUTANT_ROOM_WAKE_BEFORE_DEPTH
+     if
+     :: roomWaiting -> queued--; lockR(); unlockR(); notifyR()
+     :: else -> queued--
+     fi;
+#else
+     queued--;                    /* FQueued.fetch_sub */
+#ifndef MUTANT_ROOM_NO_WAKE
+     if
+     :: roomWaiting && queued == (MARK - 1) / 2 -> lockR(); unlockR(); notifyR()
+     :: else -> skip
+     fi;
+#endif
+#endif
 #endif
      /* platform::Synchronize(DoExecute) */
      lockS();
@@ -211,8 +324,19 @@ end_pump:
   od;
   unlockS();
   joined = true;
-  /* FList's destruction, after the last post: releases what is still queued. */
+  /* ~TSimpleUI: release the posters held at the mark, wait until they left. */
+#if defined(MARK) && !defined(MUTANT_CLOSE_KEEPS_WAITERS)
+  lockR();
+  closing = true;
+  notifyR();
+  unlockR();
+#endif
+  /* Then FTaken and FList, after the last post: release what is still queued. */
   postersDone == POSTERS;
+  do
+  :: nempty(taken) -> taken?it; releasedQueued++
+  :: empty(taken) -> break
+  od;
   lockQ();
   do
   :: nempty(queue) -> queue?it; releasedQueued++
@@ -231,7 +355,7 @@ proctype Quiescent() {
 end_check:
   atomic {
     (postersDone == POSTERS && Dispatcher[dispatcher]@end_wait && !ev && !syncReq) ->
-    assert(len(queue) == 0 && delivered == TOTAL && released == TOTAL)
+    assert(len(queue) == 0 && len(taken) == 0 && delivered == TOTAL && released == TOTAL)
   }
 }
 #endif

@@ -28,7 +28,7 @@ deps_for() {
     run) echo "$build $qt" ;;
     tsan) echo "$build googletest clang libclang-rt-14-dev" ;;
     mingw) echo "$build googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb" ;;
-    bench | bench-smoke) echo "$build $qt libbenchmark-dev" ;;
+    bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3" ;;
     format) echo "git clang-format" ;;
     stress) echo "util-linux" ;;
     model) echo "spin gcc" ;;
@@ -95,7 +95,7 @@ install_deps() {
 BUILD_PACKAGES=(cmake ninja-build g++ git)
 QT_PACKAGES=(qt6-base-dev qt6-base-dev-tools libgl-dev)
 TEST_PACKAGES=(googletest)
-BENCH_PACKAGES=(libbenchmark-dev)
+BENCH_PACKAGES=(libbenchmark-dev gnuplot-nox python3)
 
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
   set -euo pipefail

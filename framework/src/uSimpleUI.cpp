@@ -3,7 +3,9 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "simplethreads/platform/MainThread.h"
 
@@ -23,6 +25,34 @@ TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNex
   SetName("SimpleUI");  // the name its instance goes by
 }
 
+TSimpleUI::~TSimpleUI() {
+  // The thread has ended. Posters waiting for room are sent on their way (their
+  // items are released with the queue), and a poster that appended into an
+  // empty queue finishes its kick, before any field goes.
+  {
+    std::unique_lock<std::mutex> Guard(FRoomMutex);
+    FClosing = true;
+    FRoomCond.notify_all();
+    FRoomCond.wait(Guard, [this] { return FRoomWaiters == 0; });
+  }
+  // A poster counts itself before it leaves the lock: once this has had the
+  // lock, every poster that will kick is counted.
+  FList.Lock();
+  FList.Unlock();
+  while (FKickers.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  // The items taken off the queue but not yet delivered come before those
+  // still in it: they are released first, first to last (FList follows when
+  // it is destroyed).
+  for (std::size_t I = 0; I < FTaken.Count(); ++I) {
+    try {
+      delete static_cast<TRimObject*>(FTaken.Get(I));
+    } catch (...) {
+      // Released all the same; a destructor has nowhere to send the exception.
+    }
+  }
+  FTaken.Clear();
+}
+
 namespace {
 
 TSimpleUI& Instance() {
@@ -35,11 +65,11 @@ TSimpleUI& Instance() {
 
 void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   TSimpleUI& Dispatcher = Instance();
-  // Made before the lock is taken, so that posters hold it only for the
-  // append and the wake-ups.
+  // Made before the lock is taken, so that posters hold it only for the append.
   auto* Item = new TRimObject(Data, std::move(OnExecute), std::move(OnFree));
   TRimList& Queue = Dispatcher.FList;
   bool WasEmpty;
+  std::size_t Depth;
   {
     platform::TLockGuard Guard(Queue.FLock);
     WasEmpty = Queue.Count() == 0;
@@ -51,30 +81,98 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
       delete Item;
       throw;
     }
-    // Into an empty queue, the dispatcher was most likely asleep: the main
-    // thread is woken now, so that its wake-up and the dispatcher's overlap
-    // instead of following each other; it comes first because the first
-    // thread woken from here is the one that wakes fastest. Behind a busy
-    // queue the dispatcher's own call is already on its way.
-    if (WasEmpty) platform::ExpectMainThreadCall();
-    // Kicked with the lock held: the dispatcher cannot take this item, finish
-    // the pass and go to sleep between the append and the wake-up.
-    Dispatcher.Kick();
+    Depth = Dispatcher.FQueued.fetch_add(1, std::memory_order_seq_cst) + 1;
+    // Counted before the lock is left, so that the destruction, which takes
+    // the lock after the thread has ended, waits for the kick below.
+    if (WasEmpty) Dispatcher.FKickers.fetch_add(1, std::memory_order_relaxed);
   }
+  // The main thread is not woken ahead of the dispatcher here
+  // (platform::ExpectMainThreadCall): its pass would have to poll for the
+  // dispatcher's call, and that poll costs more processor time per isolated
+  // item than the overlapped wake-up saves in latency.
+  //
+  // The wake-up comes after the lock is left, so that the dispatcher never
+  // wakes only to block on it. Only a post into an empty queue kicks: behind
+  // any other item the dispatcher is awake or about to be (it kicks itself
+  // after every item), and takes this one in its turn. The dispatcher resets
+  // its event before it reads the queue, so a kick that lands after it found
+  // the queue empty wakes it again.
+  if (WasEmpty) {
+    Dispatcher.Kick();
+    Dispatcher.FKickers.fetch_sub(1, std::memory_order_release);
+  }
+  const std::size_t Mark = Dispatcher.FHighWater.load(std::memory_order_relaxed);
+  if (Mark > 0 && Depth >= Mark) Dispatcher.WaitForRoom();
 }
+
+void TSimpleUI::WaitForRoom() {
+  // The main thread runs the deliveries and the dispatcher makes them: either
+  // waiting here would stop the very drain it waits for.
+  if (platform::IsMainThread() || platform::TThread::Current() == this) return;
+  std::unique_lock<std::mutex> Guard(FRoomMutex);
+  ++FRoomWaiters;
+  FRoomWaiting.store(true);
+  FRoomCond.wait(Guard, [this] {
+    const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
+    return FClosing || Mark == 0 || FQueued.load(std::memory_order_seq_cst) < Mark;
+  });
+  if (--FRoomWaiters == 0) FRoomWaiting.store(false);
+  if (FClosing) FRoomCond.notify_all();  // the destruction waits for the last one
+}
+
+void TSimpleUI::WakeRoomWaiters() {
+  // Taking the lock orders this after a waiter's test of its condition: it
+  // either sees the new depth or is already waiting for this notification.
+  { std::lock_guard<std::mutex> Guard(FRoomMutex); }
+  FRoomCond.notify_all();
+}
+
+void TSimpleUI::SetHighWaterMark(std::size_t Items) {
+  TSimpleUI& Dispatcher = Instance();
+  Dispatcher.FHighWater.store(Items, std::memory_order_relaxed);
+  // A lower or no mark may free some who wait; they look again.
+  Dispatcher.WakeRoomWaiters();
+}
+
+std::size_t TSimpleUI::HighWaterMark() {
+  return Instance().FHighWater.load(std::memory_order_relaxed);
+}
+
+std::size_t TSimpleUI::Queued() { return Instance().FQueued.load(std::memory_order_relaxed); }
 
 void TSimpleUI::Kick() { PostJob(FDispatchJob); }
 
 void TSimpleUI::DispatchNext() {
-  FList.Lock();
-  auto* Item = static_cast<TRimObject*>(FList.PopFirst());
-  FList.Unlock();
-  if (!Item) return;  // queue empty: sleep until the next post
+  // The items are taken off the shared queue in batches, all that are queued
+  // at once, so that the dispatcher takes the lock once per batch rather than
+  // once per item however hard the posters press on it; they are delivered
+  // from FTaken one per pass, in posting order.
+  if (FTaken.Count() == 0) {
+    FList.Lock();
+    FList.Swap(FTaken);
+    FList.Unlock();
+    if (FTaken.Count() == 0) return;  // queue empty: sleep until the next post
+  }
+  auto* Item = static_cast<TRimObject*>(FTaken.Get(0));
+  FTaken.Delete(0);
+  const std::size_t Left = FQueued.fetch_sub(1, std::memory_order_seq_cst) - 1;
+  // Dekker-style with WaitForRoom: the depth is stored before the waiters are
+  // looked at, a waiter counts itself before it looks at the depth.
+  // Held posters are woken once the queue has drained to half the mark, not
+  // at every item below it: a wake-up of every held poster per item would
+  // cost more than the deliveries. The depth falls by one per item taken, so
+  // a drain from the mark passes that point here.
+  if (FRoomWaiting.load(std::memory_order_seq_cst)) {
+    const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
+    if (Mark == 0 || Left == (Mark - 1) / 2) WakeRoomWaiters();
+  }
 
   std::exception_ptr Failure;
   try {
     TRimObject* const Delivered = Item;
-    platform::Synchronize([Delivered] { Delivered->DoExecute(); });
+    // With more items queued the next call follows at once: the main thread
+    // waits for it instead of going back to its event loop in between.
+    platform::Synchronize([Delivered] { Delivered->DoExecute(); }, Left > 0);
   } catch (...) {
     Failure = std::current_exception();
   }

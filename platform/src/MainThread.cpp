@@ -1,5 +1,6 @@
 #include "simplethreads/platform/MainThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,13 +17,22 @@
 namespace platform {
 namespace {
 
-// How long a caller polls for its answer before it sleeps, and how long the
-// main thread, having answered a call, polls for the next one before it goes
-// back to its event loop. Back to back, the other side answers within a few
-// microseconds; a thread that slept instead would cost a wake-up, which is
-// far slower. An answer that takes longer than this is not back to back.
+// How long a caller polls for its answer before it sleeps. It polls while the
+// main thread is serving calls (it is awake and answers within microseconds)
+// and when it has announced another call; a lone call that finds the main
+// thread in its event loop sleeps at once, since a poll would last the main
+// thread's whole wake-up.
 constexpr std::chrono::microseconds CallerSpin{50};
-constexpr std::chrono::microseconds MainSpin{50};
+// How long the main thread, having run a call whose caller announced another,
+// polls for that next call before it goes back to its event loop: between
+// the bounds, halved after a poll that found nothing, doubled after one that
+// paid. Back to back the next call comes within a microsecond or two.
+constexpr std::chrono::nanoseconds FollowSpinMin{2000};
+constexpr std::chrono::nanoseconds FollowSpinMax{20000};
+// The most time one pass of CheckSynchronize spends on calls that follow
+// each other; then it returns to the event loop, so that input, painting and
+// timers go first, and the loop comes back for the rest.
+constexpr std::chrono::microseconds PassBudget{500};
 // How long the main thread, woken by ExpectMainThreadCall, polls for the call
 // it announced: the announcing thread has just woken the caller, and a
 // thread's wake-up takes tens of microseconds, a few hundred at worst.
@@ -38,6 +48,8 @@ constexpr std::chrono::microseconds ExpectedCallSpin{250};
 // sleeps; the main thread wakes it only if it does sleep.
 struct TSyncRequest {
   const std::function<void()>* Job;
+  // The caller queues another call as soon as this one returns.
+  bool AnotherFollows = false;
   // Written by the main thread before the completion, read by the caller
   // after it has seen the completion.
   std::exception_ptr Error;
@@ -94,11 +106,14 @@ struct TSyncRequest {
     Complete();
   }
 
-  void Wait() {
+  // Spin: whether the main thread was serving calls when this one was queued.
+  void Wait(bool Spin) {
 #if defined(__linux__)
-    if (detail::SpinUntil([this] { return IsDone(); }, CallerSpin)) return;
+    if (Spin && detail::SpinUntil([this] { return IsDone(); }, CallerSpin, false)) return;
 #else
-    detail::SpinUntil([this] { return IsDone(); }, CallerSpin);
+    // The completion holds the lock while it notifies: Sleep takes it before
+    // returning, so the request outlives Complete even after a poll saw it done.
+    if (Spin) detail::SpinUntil([this] { return IsDone(); }, CallerSpin, false);
 #endif
     Sleep();
   }
@@ -112,7 +127,9 @@ struct TSyncState {
   std::deque<TSyncRequest*> Queue;  // guarded by Mutex
   // Queue.size(), written under Mutex; read without it by the main thread's
   // poll for the next call.
-  std::atomic<std::size_t> Queued{0};
+  // On a line of its own: the main thread polls it while callers write the
+  // queue.
+  alignas(64) std::atomic<std::size_t> Queued{0};
   int Waiters = 0;                 // guarded by Mutex: threads blocked on Cond
   std::function<void()> WakeHook;  // guarded by Mutex
   // True from the moment the hook has sent a wake-up until the main thread
@@ -123,6 +140,11 @@ struct TSyncState {
   // CheckSynchronize (which then polls for the announced call if nothing is
   // queued yet) or as soon as any pump takes a call off the queue.
   bool CallExpected = false;  // guarded by Mutex
+  // True while the main thread runs calls in CheckSynchronize (written by the
+  // main thread only; a hint for callers, who poll for their answer then).
+  alignas(64) std::atomic<bool> Serving{false};
+  // The current length of the poll for an announced next call. Main thread only.
+  std::chrono::nanoseconds FollowSpin = FollowSpinMax;
 };
 
 TSyncState& State() {
@@ -169,7 +191,9 @@ void SetMainThread() { State().MainThread.store(std::this_thread::get_id()); }
 
 bool IsMainThread() { return State().MainThread.load() == std::this_thread::get_id(); }
 
-void Synchronize(const std::function<void()>& Job) {
+void Synchronize(const std::function<void()>& Job) { Synchronize(Job, false); }
+
+void Synchronize(const std::function<void()>& Job, bool AnotherFollows) {
   TSyncState& S = State();
   if (IsMainThread()) {
     Job();
@@ -180,11 +204,11 @@ void Synchronize(const std::function<void()>& Job) {
 
   TSyncRequest Request;
   Request.Job = &Job;
+  Request.AnotherFollows = AnotherFollows;
   bool Notify;
   {
-    std::lock_guard<std::mutex> Guard(S.Mutex);
+    detail::TSpinningGuard Guard(S.Mutex);
     S.Queue.push_back(&Request);
-    S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
     if (!S.WakePending && S.WakeHook) {
       S.WakePending = true;
       try {
@@ -193,16 +217,21 @@ void Synchronize(const std::function<void()>& Job) {
         // Not queued after all: the request lives on this stack and is gone
         // once the exception leaves.
         S.Queue.pop_back();
-        S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
         throw;
       }
     }
     // A pump blocked on Cond (a join, a timed CheckSynchronize) needs a
     // notification; with none blocked, a later one sees the queue under the lock.
     Notify = S.Waiters > 0;
+    // Last, so that a main thread polling for it finds the lock about to be left.
+    S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
   }
   if (Notify) S.Cond.notify_all();
-  Request.Wait();
+  // A caller with more calls to make polls even when the main thread is not
+  // serving yet: a sleep here would make it late for the main thread's poll
+  // for its next call, and then every call of the stream would cost two
+  // wake-ups.
+  Request.Wait(AnotherFollows || S.Serving.load(std::memory_order_relaxed));
   if (Request.Error) std::rethrow_exception(Request.Error);
 }
 
@@ -244,28 +273,52 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   // the way, and it runs here once it arrives (the one call it announced),
   // instead of costing the event loop another pass.
   if (Budget == 0 && detail::SpinUntil(CallQueued, ExpectedCallSpin)) Budget = 1;
+  // Runs what was queued when the pass began; then, as long as the call just
+  // run announced another and the pass has time left, polls for that call and
+  // runs it too: a caller that keeps calling is served without either thread
+  // sleeping between calls. Calls nobody announced are left for the next pass.
+  S.Serving.store(true, std::memory_order_relaxed);
+  struct TServing {
+    TSyncState& S;
+    ~TServing() { S.Serving.store(false, std::memory_order_relaxed); }
+  } ServingScope{S};
+  const auto PassEnd = std::chrono::steady_clock::now() + PassBudget;
   bool Ran = false;
-  for (; Budget > 0; --Budget) {
+  bool Follows = false;  // the call run last announced another
+  bool OutOfTime = false;
+  for (;;) {
+    if (Budget > 0) {
+      --Budget;
+    } else {
+      if (!Follows) break;
+      const auto Now = std::chrono::steady_clock::now();
+      if (Now >= PassEnd) {
+        OutOfTime = true;
+        break;
+      }
+      const auto Limit = std::min<std::chrono::nanoseconds>(S.FollowSpin, PassEnd - Now);
+      const bool Came = detail::SpinUntil(CallQueued, Limit, false);
+      S.FollowSpin = Came ? std::min(S.FollowSpin * 2, FollowSpinMax)
+                          : std::max(S.FollowSpin / 2, FollowSpinMin);
+      if (!Came) break;
+    }
     TSyncRequest* Request;
     {
-      std::lock_guard<std::mutex> Guard(S.Mutex);
+      detail::TSpinningGuard Guard(S.Mutex);
       Request = TakeFirst(S);
     }
-    if (!Request) return Ran;  // a nested pump ran the rest
+    if (!Request) return Ran;           // a nested pump ran the rest
+    Follows = Request->AnotherFollows;  // read before Run: then the caller may leave
     Request->Run();
     Ran = true;
   }
-  // The caller just answered is often about to queue its next call. While
-  // this thread still waits for it, the wake-up pending for this pass stays
-  // set, so that caller skips the hook; if the call arrives, the hook is
-  // called below, from here, and the event loop's next pass runs it without
-  // this thread ever going to sleep. The call itself is not run here: this
-  // pass runs only what was queued when it began.
-  if (Ran && Hooked) detail::SpinUntil(CallQueued, MainSpin);
   std::lock_guard<std::mutex> Guard(S.Mutex);
-  if (S.Queue.empty()) {
+  // Out of time with the next call on its way: the loop is asked back now
+  // (the wake-up stays pending, so the caller does not call the hook again).
+  if (S.Queue.empty() && !(OutOfTime && Hooked)) {
     S.WakePending = false;
   } else if (S.WakeHook) {
+    S.WakePending = true;
     CallWakeHook(S);  // WakePending stays set: the loop will come back for the rest
   }
   return Ran;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #if defined(__linux__)
@@ -44,8 +45,11 @@ inline bool SpinningPays() {
 }
 
 // Polls Done() until it holds or Limit has passed. Returns Done()'s last value.
+// With Yield, gives the processor away between rounds of polls; without it the
+// poll answers within a fraction of a microsecond, for a wait that is known to
+// be short and whose other side runs on another processor.
 template <class F>
-bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit) {
+bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit, bool Yield = true) {
   if (Done()) return true;
   if (!SpinningPays()) return false;
   const auto End = std::chrono::steady_clock::now() + Limit;
@@ -57,9 +61,36 @@ bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit) {
     if (std::chrono::steady_clock::now() >= End) return Done();
     // The thread being waited for may just have been woken onto this very
     // processor; yielding lets it run at once instead of after the spin.
-    std::this_thread::yield();
+    if (Yield) std::this_thread::yield();
   }
 }
+
+// Locks M, polling it briefly first when it is taken: the holders of the
+// locks that use this keep them for a few list operations, and a thread that
+// slept on one would cost a wake-up far longer than the wait.
+inline void LockSpinning(std::mutex& M) {
+  if (M.try_lock()) return;
+  if (SpinningPays()) {
+    for (int R = 0; R < 256; ++R) {
+      CpuRelax();
+      CpuRelax();
+      if (M.try_lock()) return;
+    }
+  }
+  M.lock();
+}
+
+// A lock_guard that locks with LockSpinning.
+class TSpinningGuard {
+ public:
+  explicit TSpinningGuard(std::mutex& M) : FMutex(M) { LockSpinning(M); }
+  ~TSpinningGuard() { FMutex.unlock(); }
+  TSpinningGuard(const TSpinningGuard&) = delete;
+  TSpinningGuard& operator=(const TSpinningGuard&) = delete;
+
+ private:
+  std::mutex& FMutex;
+};
 
 #if defined(__linux__)
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -242,6 +243,133 @@ TEST(DispatcherLifetime, DestroyingItCompletesTheDeliveryUnderWayAndOnlyReleases
   // "a" executes during the join and is released on the dispatcher thread;
   // "b" and "c" are released, first to last, on the destroying thread.
   EXPECT_EQ(Log.Lines(), (Lines{"exec a", "free a", "main free b", "main free c"}));
+  EXPECT_EQ(Log.Live(), 0);
+}
+
+// The high-water mark. A watchdog lowers the mark to none if a test's posts
+// have not all returned within its bound, so that a poster wrongly held at
+// the mark is let go and the test fails saying so instead of hanging.
+class HighWaterMark : public Dispatcher {
+ protected:
+  void TearDown() override {
+    FDone.SetEvent();
+    if (FWatchdog.joinable()) FWatchdog.join();
+    TSimpleUI::SetHighWaterMark(0);
+    ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Live() == 0; }));
+  }
+  // Starts the watchdog: it removes the mark after BoundMs unless FDone is set.
+  void Watch(std::uint32_t BoundMs = 20000) {
+    FWatchdog = std::thread([this, BoundMs] {
+      if (FDone.WaitFor(BoundMs) != platform::TWaitResult::wrSignaled) {
+        FReleasedByWatchdog = true;
+        TSimpleUI::SetHighWaterMark(0);
+      }
+    });
+  }
+  platform::TEvent FDone;
+  std::thread FWatchdog;
+  std::atomic<bool> FReleasedByWatchdog{false};
+};
+
+TEST_F(HighWaterMark, IsOffByDefaultAndPostNeverWaits) {
+  EXPECT_EQ(TSimpleUI::HighWaterMark(), 0u);
+  // A worker posts far more than any mark would allow while nothing drains.
+  std::thread Worker([&] {
+    for (int I = 0; I < 500; ++I) FLog.Post("w" + std::to_string(I));
+  });
+  Worker.join();
+  EXPECT_GE(TSimpleUI::Queued(), 499u);  // the dispatcher holds at most one
+}
+
+TEST_F(HighWaterMark, BoundsTheQueueWhileKeepingEveryPostersOrder) {
+  constexpr std::size_t Mark = 8;
+  constexpr int Posters = 3;
+  constexpr int PerPoster = 200;
+  TSimpleUI::SetHighWaterMark(Mark);
+  Watch();
+  std::atomic<std::size_t> Deepest{0};
+  auto Note = [&] {
+    const std::size_t Now = TSimpleUI::Queued();
+    std::size_t Seen = Deepest.load();
+    while (Now > Seen && !Deepest.compare_exchange_weak(Seen, Now)) {
+    }
+  };
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < Posters; ++T) {
+    Threads.emplace_back([&, T] {
+      for (int I = 0; I < PerPoster; ++I) {
+        FLog.Post(std::to_string(T) + ":" + std::to_string(I));
+        Note();
+      }
+    });
+  }
+  // Nothing drains until the queue has reached the mark: a poster is held
+  // there (the dispatcher holds the first item it took, waiting for the main
+  // thread; posters may have filled the queue before it took it).
+  const bool Held = [&] {
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TSimpleUI::Queued() < Mark) {
+      if (std::chrono::steady_clock::now() > Until) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }();
+  EXPECT_TRUE(Held) << "the posters never filled the queue up to the mark";
+  ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Count() == 2u * Posters * PerPoster; }))
+      << "not every item was delivered and released";
+  for (auto& Thread : Threads) Thread.join();
+  EXPECT_FALSE(FReleasedByWatchdog) << "posters were held at the mark until the watchdog";
+  EXPECT_LE(Deepest.load(), Mark + Posters - 1);
+  // Each poster's items in its order, each executed before it was released.
+  std::vector<int> Next(Posters, 0);
+  for (const std::string& Line : FLog.Lines()) {
+    if (Line.rfind("exec ", 0) != 0) continue;
+    const std::string Name = Line.substr(5);
+    const int T = std::stoi(Name.substr(0, Name.find(':')));
+    EXPECT_EQ(std::stoi(Name.substr(Name.find(':') + 1)), Next[T]++) << Line;
+  }
+}
+
+TEST_F(HighWaterMark, NeverHoldsTheMainThreadOrTheDispatcher) {
+  TSimpleUI::SetHighWaterMark(2);
+  Watch();
+  // The main thread posts past the mark without pumping: were it held, no
+  // one would ever drain the queue.
+  for (int I = 0; I < 20; ++I) FLog.Post("main" + std::to_string(I));
+  EXPECT_FALSE(FReleasedByWatchdog) << "the main thread was held at the mark";
+  EXPECT_GE(TSimpleUI::Queued(), 19u);
+  // A release action runs on the dispatcher thread; its posts pass the mark too.
+  std::atomic<bool> PostedFromTheDispatcher{false};
+  TSimpleUI::Post(nullptr, nullptr, [&](void*) {
+    for (int I = 0; I < 20; ++I) FLog.Post("disp" + std::to_string(I));
+    PostedFromTheDispatcher = true;
+  });
+  EXPECT_TRUE(PumpUntilTrue([&] { return PostedFromTheDispatcher.load(); }))
+      << "the dispatcher's posts never returned";
+  EXPECT_FALSE(FReleasedByWatchdog) << "the dispatcher was held at the mark";
+}
+
+TEST(HighWaterMarkLifetime, DestroyingTheDispatcherReleasesAPosterHeldAtTheMark) {
+  TItemLog Log;
+  std::atomic<bool> Returned{false};
+  std::thread Worker;
+  {
+    TSimpleUIScope Scope;
+    TSimpleUI::SetHighWaterMark(1);
+    Worker = std::thread([&] {
+      Log.Post("a");  // the dispatcher takes it and waits for the main thread
+      Log.Post("b");  // queued behind it, at the mark: held
+      Returned = true;
+    });
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TSimpleUI::Queued() < 1 || platform::QueuedMainThreadCalls() == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), Until) << "the posts never arrived";
+      std::this_thread::yield();
+    }
+    EXPECT_FALSE(Returned);
+  }
+  Worker.join();
+  EXPECT_TRUE(Returned);
   EXPECT_EQ(Log.Live(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "StressSupport.h"
 #include "simplethreads/framework/uManagementBase.h"
 #include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Thread.h"
 
@@ -106,17 +108,43 @@ void ReleaseItem(void* Data) {
   platform::NotifyMainThread();
 }
 
-}  // namespace
+// How the main thread serves the calls: by pumping (as in a join), or as an
+// event loop does, one CheckSynchronize per wake-up of the hook (so that the
+// passes chase announced calls and return to the loop after their time).
+enum class TMainLoop { Pump, EventLoop };
 
-TEST(LoadStress, SixteenPostersOneMainThread) {
+// Runs the main thread until Done() holds or Bound passes; returns Done().
+bool Serve(TMainLoop Loop, const std::function<bool()>& Done, std::chrono::seconds Bound) {
+  if (Loop == TMainLoop::Pump) return testsupport::PumpUntilTrue(Done, Bound);
+  platform::TEvent Woken;
+  platform::SetMainThreadWakeHook([&Woken] { Woken.SetEvent(); });
+  const auto Until = std::chrono::steady_clock::now() + Bound;
+  // The hook wakes on calls; a poll every few ms also sees Done() become true
+  // after the last release (which queues no call).
+  while (!Done() && std::chrono::steady_clock::now() < Until) {
+    Woken.WaitFor(5);
+    Woken.ResetEvent();
+    platform::CheckSynchronize(0);
+  }
+  platform::SetMainThreadWakeHook({});
+  return Done();
+}
+
+// Sixteen posters, items and manager messages mixed; Mark is the dispatcher's
+// high-water mark (0: none). With a mark, the queue never holds more than the
+// mark plus one item per poster.
+void RunLoad(std::size_t Mark, TMainLoop Loop) {
   const int Posters = 16;
   const int PerPoster = stress::Scaled(20000, 500);
   const int Managers = 4;
   const std::uint32_t Seed = stress::Seed();
-  stress::Report("load: build %s, seed %u, %d posters x %d units", stress::BuildKind(), Seed,
-                 Posters, PerPoster);
+  stress::Report("load: build %s, seed %u, %d posters x %d units, mark %zu, %s",
+                 stress::BuildKind(), Seed, Posters, PerPoster, Mark,
+                 Loop == TMainLoop::Pump ? "pump" : "event loop");
   {
     TSimpleUIScope Scope;
+    TSimpleUI::SetHighWaterMark(Mark);
+    std::atomic<std::size_t> Deepest{0};
     TLoad Load(Posters, PerPoster);
     Load.Dispatcher = &Scope.Dispatcher();
 
@@ -150,6 +178,10 @@ TEST(LoadStress, SixteenPostersOneMainThread) {
             TSimpleUI::Post(new TItemRec{&Load, P, Seq}, ExecuteItem, ReleaseItem);
             Load.ItemsPosted.fetch_add(1);
           }
+          const std::size_t Depth = TSimpleUI::Queued();
+          std::size_t Seen = Deepest.load();
+          while (Depth > Seen && !Deepest.compare_exchange_weak(Seen, Depth)) {
+          }
         }
       });
     }
@@ -157,7 +189,8 @@ TEST(LoadStress, SixteenPostersOneMainThread) {
     const long Total = long(Posters) * PerPoster;
     const auto Start = std::chrono::steady_clock::now();
     Go.arrive_and_wait();
-    const bool AllDone = testsupport::PumpUntilTrue(
+    const bool AllDone = Serve(
+        Loop,
         [&] {
           return Load.Delivered.load() == Total && Load.Released.load() == Load.ItemsPosted.load();
         },
@@ -167,9 +200,14 @@ TEST(LoadStress, SixteenPostersOneMainThread) {
     const double Ms = testsupport::MsSince(Start);
     Mgts.clear();
 
-    stress::Report("load: %ld items + %ld messages delivered in %.0f ms (%.1f us each)",
-                   Load.ItemsPosted.load(), Load.MessagesPosted.load(), Ms,
-                   1000.0 * Ms / double(Total));
+    stress::Report(
+        "load: %ld items + %ld messages delivered in %.0f ms (%.1f us each), "
+        "deepest queue %zu",
+        Load.ItemsPosted.load(), Load.MessagesPosted.load(), Ms, 1000.0 * Ms / double(Total),
+        Deepest.load());
+    if (Mark > 0) {
+      EXPECT_LE(Deepest.load(), Mark + Posters - 1);
+    }
     EXPECT_TRUE(AllDone) << "delivered " << Load.Delivered.load() << " of " << Total
                          << ", released " << Load.Released.load() << " of "
                          << Load.ItemsPosted.load();
@@ -189,3 +227,11 @@ TEST(LoadStress, SixteenPostersOneMainThread) {
   }
   stress::ExpectNoLeaks();
 }
+
+}  // namespace
+
+TEST(LoadStress, SixteenPostersOneMainThread) { RunLoad(0, TMainLoop::Pump); }
+
+TEST(LoadStress, SixteenPostersAnEventLoop) { RunLoad(0, TMainLoop::EventLoop); }
+
+TEST(LoadStress, SixteenPostersHeldAtAHighWaterMark) { RunLoad(64, TMainLoop::EventLoop); }

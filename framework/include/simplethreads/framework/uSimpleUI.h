@@ -23,8 +23,12 @@
 // release action has run; Flush is how an owner waits for that.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 
@@ -97,17 +101,54 @@ class TSimpleUI final : public TSimpleThread {
   // Not on the dispatcher thread. Throws std::logic_error without SimpleUI.
   static void Flush();
 
+  // Any thread, while SimpleUI exists. The high-water mark: 0 (the default)
+  // for none, so that Post never waits. With a mark set, a Post that leaves
+  // Items or more queued waits, after queueing its item, until the queue has
+  // drained to half the mark, unless it runs on the main thread or the
+  // dispatcher thread (which the drain needs; they never wait). The wait also
+  // ends when the mark is lowered, raised above the depth or removed, and when
+  // SimpleUI is destroyed (its item is then released undelivered). So with N
+  // posters that are neither, at most Items + N - 1 items from them are
+  // queued at once.
+  static void SetHighWaterMark(std::size_t Items);
+  static std::size_t HighWaterMark();
+  // Any thread: how many items are queued right now (a snapshot).
+  static std::size_t Queued();
+
   // Puts DispatchNext in the job slot and wakes the thread.
   void Kick();
 
  private:
-  ~TSimpleUI() override = default;
+  // Runs after the thread has ended: releases the posters waiting for room
+  // and waits until they, and any poster still kicking, have left.
+  ~TSimpleUI() override;
 
   // The dispatcher's only job: delivers one item, then kicks itself.
   void DispatchNext();
+  // A poster's wait at the high-water mark (not on the main thread or the
+  // dispatcher thread: there it returns at once).
+  void WaitForRoom();
+  void WakeRoomWaiters();
 
   TRimList FList;
   const TJobEvent FDispatchJob;
+  // Dispatcher thread only (and the destruction, once the thread has ended):
+  // the items taken off FList in one batch and not yet delivered, first to
+  // last. They still count as queued.
+  platform::TList FTaken;
+  // Items queued: in FList and FTaken. Raised by Post under FList.FLock,
+  // lowered by the dispatcher as it takes an item from FTaken.
+  std::atomic<std::size_t> FQueued{0};
+  std::atomic<std::size_t> FHighWater{0};  // 0: no mark
+  // Posters between their append into an empty queue and the end of their
+  // kick; the destruction waits for them.
+  std::atomic<int> FKickers{0};
+  // The high-water wait: posters wait on FRoomCond under FRoomMutex.
+  std::mutex FRoomMutex;
+  std::condition_variable FRoomCond;
+  int FRoomWaiters = 0;                   // guarded by FRoomMutex
+  bool FClosing = false;                  // guarded by FRoomMutex: set by the destruction
+  std::atomic<bool> FRoomWaiting{false};  // FRoomWaiters > 0; written under FRoomMutex
 };
 
 inline void TSimpleUI::Post(TJobEvent Execute) {

@@ -30,6 +30,8 @@ class TList {
   }
   std::size_t Count() const { return FItems.size(); }
   void Clear() { FItems.clear(); }
+  // Exchanges the contents of the two lists, in constant time.
+  void Swap(TList& Other) noexcept { FItems.swap(Other.FItems); }
 
  private:
   std::deque<void*> FItems;

@@ -4,6 +4,11 @@
 // needs re-entry. It must be left by the thread that entered it, and must not be
 // destroyed while held. TLockGuard enters it for one scope and leaves it on
 // every path out of that scope.
+//
+// A lock found taken is polled briefly (a few microseconds, with the
+// processor's pause instruction) before the thread sleeps on it: every holder
+// here keeps it for a handful of list operations, so a sleep and a wake-up
+// would cost far more than the wait. With one processor it sleeps at once.
 #pragma once
 
 #include <mutex>
@@ -18,10 +23,14 @@ class SIMPLE_CAPABILITY("mutex") TCriticalSection {
   TCriticalSection(const TCriticalSection&) = delete;
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
-  void Enter() SIMPLE_ACQUIRE() { FMutex.lock(); }
+  void Enter() SIMPLE_ACQUIRE() {
+    if (!FMutex.try_lock()) EnterContended();
+  }
   void Leave() SIMPLE_RELEASE() { FMutex.unlock(); }
 
  private:
+  void EnterContended();
+
   std::mutex FMutex;
 };
 

@@ -34,6 +34,14 @@ bool IsMainThread();
 // Blocks for ever if the main thread never pumps again; throws
 // std::logic_error if no main thread has been set.
 void Synchronize(const std::function<void()>& Job);
+// As Synchronize, with a promise: AnotherFollows says that the caller will make
+// its next call as soon as this one returns. The main thread, having run Job,
+// then polls briefly for that call (a few microseconds, bounded, adaptive;
+// never on one processor) and runs it in the same pass of CheckSynchronize, up
+// to half a millisecond of calls per pass; so a caller that delivers a stream
+// of calls has them served without either thread sleeping between them. A
+// broken promise costs the main thread that one bounded poll.
+void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
 
 // Main thread only. Registers the hook that wakes the main thread's event loop
 // when a job is queued; an empty function removes it. The hook runs on the
@@ -57,10 +65,13 @@ void ExpectMainThreadCall() noexcept;
 
 // Main thread only. Runs the jobs that were queued when it was called, one at
 // a time, and not those queued while it runs (it does not chase an ever
-// growing tail; it calls the wake hook again if jobs remain). If none is
-// queued, waits up to TimeoutMs for the first (or, in a pass brought by
-// ExpectMainThreadCall, polls briefly for the announced one) and runs it.
-// Returns whether any job ran.
+// growing tail; it calls the wake hook again if jobs remain), except the calls
+// announced with AnotherFollows, which it chases for at most half a
+// millisecond per pass before it returns to the event loop (calling the hook,
+// so that the loop comes back for them). If none is queued, waits up to
+// TimeoutMs for the first (or, in a pass brought by ExpectMainThreadCall,
+// polls briefly for the announced one) and runs it. Returns whether any job
+// ran.
 bool CheckSynchronize(std::uint32_t TimeoutMs = 0);
 
 // Waits until Done() returns true. On the main thread it runs queued jobs
