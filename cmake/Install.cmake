@@ -52,10 +52,19 @@ install(FILES "${PROJECT_BINARY_DIR}/SimpleThreadsConfig.cmake"
   DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 
 # pkg-config: the framework and the platform, with the system libraries they
-# need; relocatable (the prefix is found from the file's own place).
-file(RELATIVE_PATH SIMPLE_PC_PREFIX_FROM_PCDIR
-  "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-string(REGEX REPLACE "/$" "" SIMPLE_PC_PREFIX_FROM_PCDIR "${SIMPLE_PC_PREFIX_FROM_PCDIR}")
+# need; relocatable (the prefix is found from the file's own place) unless a
+# folder was given as an absolute path, which is then written as it is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(SIMPLE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(SIMPLE_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+  set(SIMPLE_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+else()
+  file(RELATIVE_PATH _simple_pc_up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" _simple_pc_up "${_simple_pc_up}")
+  set(SIMPLE_PC_PREFIX "\${pcfiledir}/${_simple_pc_up}")
+  set(SIMPLE_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  set(SIMPLE_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
 if(WIN32)
   set(SIMPLE_PC_SYSTEM_LIBS "-pthread -lole32")
 else()

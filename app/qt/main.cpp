@@ -5,17 +5,20 @@
 //   command line and display check, main thread, application object,
 //   command line read, bridge, dispatcher, window, quit signals;
 // and, once the window has been closed (by the user, or by SIGTERM, SIGINT or
-// SIGHUP, which close it from the event loop), the quit signals, the window
-// (its FormDestroy stops a summation in progress and delivers the outcome),
-// the dispatcher (items still queued are released undelivered), the bridge
-// and the application object.
+// SIGHUP, which close it from the event loop), the window (its FormDestroy
+// stops a summation in progress and delivers the outcome), the dispatcher
+// (items still queued are released undelivered), the quit signals (until
+// then a further signal is dropped; after, it has its default action), the
+// bridge and the application object.
 //
 // Exit status: 0 when the window was closed or a quit signal ended the
-// program; 1 for an unknown option or argument; 2 when there is no display.
+// program; 1 for an unknown option or argument, or a failure to start; 2 when
+// there is no display.
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "Unit1.h"
@@ -46,31 +49,44 @@ int main(int argc, char** argv) {
   }
 
   platform::SetMainThread();
-  auto Application = std::make_unique<TApplication>(argc, argv);
-  TApplication::setApplicationName(QStringLiteral("simplethreads"));
-  TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_FILE_VERSION));
-  TApplication::setDesktopFileName(QStringLiteral("simplethreads"));
-  if (const auto Exit = TCommandLine::Process(*Application)) return *Exit;
+  // A failure to start (no thread, no window, no signal handler) ends the
+  // program with one line and status 1, unwinding what was made so far in
+  // the order below.
+  try {
+    auto Application = std::make_unique<TApplication>(argc, argv);
+    TApplication::setApplicationName(QStringLiteral("simplethreads"));
+    TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_FILE_VERSION));
+    TApplication::setDesktopFileName(QStringLiteral("simplethreads"));
+    if (const auto Exit = TCommandLine::Process(*Application)) return *Exit;
 
-  auto Bridge = std::make_unique<TQtBridge>();
-  auto Dispatcher = std::make_unique<TSimpleUIScope>();
+    auto Bridge = std::make_unique<TQtBridge>();
+    auto Dispatcher = std::make_unique<TSimpleUIScope>();
 
-  auto Form1 = std::make_unique<TForm1>();  // FormCreate: the manager's worker starts and idles
-  // A quit signal closes the window as the user would: the loop ends, and the
-  // run in progress stops below while the window still exists.
-  auto QuitSignals = std::make_unique<TQuitSignals>([&Form1](int) {
-    Form1->close();
-    TApplication::quit();  // also when the window was not shown yet
-  });
-  Form1->show();
-  // Runs until the window is closed; closing hides the window, it does not
-  // destroy it.
-  const int ExitCode = TApplication::exec();
+    auto Form1 = std::make_unique<TForm1>();  // FormCreate: the manager's worker starts and idles
+    // A quit signal closes the window as the user would: the loop ends, and
+    // the run in progress stops below while the window still exists.
+    auto QuitSignals = std::make_unique<TQuitSignals>([&Form1](int) {
+      if (Form1) Form1->close();
+      TApplication::quit();  // also when the window was not shown yet
+    });
+    Form1->show();
+    // Runs until the window is closed; closing hides the window, it does not
+    // destroy it.
+    const int ExitCode = TApplication::exec();
 
-  QuitSignals.reset();  // later signals are dropped: the program is ending
-  Form1.reset();
-  Dispatcher.reset();
-  Bridge.reset();
-  Application.reset();
-  return ExitCode;
+    // Signals that come while the run stops and the dispatcher drains are
+    // dropped: the program is already ending the orderly way.
+    Form1.reset();
+    Dispatcher.reset();
+    QuitSignals.reset();
+    Bridge.reset();
+    Application.reset();
+    return ExitCode;
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "simplethreads: cannot start: %s\n", Error.what());
+    return 1;
+  } catch (...) {
+    std::fputs("simplethreads: cannot start: unknown exception\n", stderr);
+    return 1;
+  }
 }

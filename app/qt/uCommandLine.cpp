@@ -53,7 +53,15 @@ bool PrePassHas(const QStringList& Args, std::initializer_list<const char*> Name
 
 }  // namespace
 
-bool TCommandLine::AsksForVersion(const QStringList& Args) { return PrePassHas(Args, {"version"}); }
+// Only a command line that is nothing but a version request is answered
+// before the application object: anything the pre-pass cannot read (Qt's own
+// options, a stray argument, an unknown option) goes to Process, which
+// answers --version there too or reports the error.
+bool TCommandLine::AsksForVersion(const QStringList& Args) {
+  QCommandLineParser Parser;
+  Describe(Parser);
+  return Parser.parse(Args) && Parser.positionalArguments().isEmpty() && Parser.isSet(VersionName);
+}
 
 bool TCommandLine::AsksForInfo(const QStringList& Args) {
   return PrePassHas(Args, {"help", "help-all", "version"});

@@ -31,6 +31,12 @@ extern "C" void OnQuitSignal(int Signal) {
     const unsigned char Byte = static_cast<unsigned char>(Signal);
     // A full buffer drops the byte: enough bytes are waiting already.
     (void)::send(GPair[1], &Byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else {
+    // Nobody watches (before the object is armed, or after it is gone): the
+    // signal does what it would do without a handler. Both calls are
+    // async-signal-safe.
+    ::signal(Signal, SIG_DFL);
+    ::raise(Signal);
   }
   errno = SavedErrno;
 }
@@ -71,28 +77,43 @@ TQuitSignals::TQuitSignals(std::function<void(int Signal)> OnSignal, QObject* Pa
   std::call_once(GPairOnce, MakePair);
   Drain([](int) {});  // bytes left from signals dropped after an earlier object
 
-  for (const int Signal : Signals()) {
-    struct sigaction Old {};
-    if (::sigaction(Signal, nullptr, &Old) != 0) {
-      throw std::system_error(errno, std::generic_category(), "sigaction");
-    }
-    if (Old.sa_handler == SIG_IGN) continue;  // ignored by the parent's choice
-    struct sigaction New {};
-    New.sa_handler = OnQuitSignal;
-    sigemptyset(&New.sa_mask);
-    New.sa_flags = SA_RESTART;
-    if (::sigaction(Signal, &New, nullptr) != 0) {
-      throw std::system_error(errno, std::generic_category(), "sigaction");
-    }
-  }
-
+  // Watching before the first handler is installed, so that no signal falls
+  // between the two; a handler that cannot be installed leaves the signals
+  // as they were.
   FNotifier = new QSocketNotifier(GPair[0], QSocketNotifier::Read, this);
   connect(FNotifier, &QSocketNotifier::activated, this, &TQuitSignals::Readable);
   GArmed.store(true);
+  try {
+    for (const int Signal : Signals()) {
+      struct sigaction Old {};
+      if (::sigaction(Signal, nullptr, &Old) != 0) {
+        throw std::system_error(errno, std::generic_category(), "sigaction");
+      }
+      if (Old.sa_handler == SIG_IGN) continue;  // ignored by the parent's choice
+      struct sigaction New {};
+      New.sa_handler = OnQuitSignal;
+      sigemptyset(&New.sa_mask);
+      New.sa_flags = SA_RESTART;
+      if (::sigaction(Signal, &New, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(), "sigaction");
+      }
+      FInstalled.push_back({Signal, Old});
+    }
+  } catch (...) {
+    Restore();
+    GArmed.store(false);
+    throw;
+  }
 }
 
 TQuitSignals::~TQuitSignals() {
-  GArmed.store(false);  // the handlers stay installed and now write nothing
+  Restore();
+  GArmed.store(false);
+}
+
+void TQuitSignals::Restore() noexcept {
+  for (const auto& [Signal, Old] : FInstalled) (void)::sigaction(Signal, &Old, nullptr);
+  FInstalled.clear();
 }
 
 void TQuitSignals::Readable() {

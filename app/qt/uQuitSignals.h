@@ -14,10 +14,12 @@
 //   - A signal whose disposition was SIG_IGN when the object was made stays
 //     ignored (a program started under nohup, or in the background of a
 //     non-interactive shell, keeps what its parent chose).
-//   - The socket pair and the handlers stay for the process's life. After the
-//     object is destroyed a signal is dropped (the handler writes nothing): the
-//     program is already ending, and a handler running on another thread can
-//     never write into a descriptor that was closed and reused.
+//   - The destruction puts back the dispositions the object found, so a
+//     signal after it does what it did before (by default, ends the process):
+//     a shutdown that hangs can still be interrupted. A signal caught while no
+//     object watches gets the default action. The socket pair stays open for
+//     the process's life, so a handler running on another thread can never
+//     write into a descriptor that was closed and reused.
 //
 // Threads: construct, use and destroy on the thread that runs the Qt event
 // loop, after the application object exists and before it is destroyed. At
@@ -26,7 +28,9 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <csignal>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -48,8 +52,12 @@ class TQuitSignals final : public QObject {
 
  private:
   void Readable();
+  void Restore() noexcept;  // puts back the dispositions in FInstalled
 
   std::function<void(int)> FOnSignal;
   QSocketNotifier* FNotifier = nullptr;  // a Qt child of this object
   bool FTaken = false;                   // OnSignal has been called (main thread only)
+  // The signals this object installed its handler for, with what it found
+  // there (main thread only).
+  std::vector<std::pair<int, struct sigaction>> FInstalled;
 };

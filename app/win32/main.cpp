@@ -8,7 +8,9 @@
 // queued are released undelivered) and the bridge.
 #include <windows.h>
 
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "Unit1.h"
 #include "simplethreads/framework/uSimpleUI.h"
@@ -18,8 +20,9 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
   int ExitCode = 1;
-  // Nothing may leave wWinMain as an exception: a failure to start is
-  // reported like any other and ends the program with status 1.
+  // Nothing may leave wWinMain as an exception: a failure to start is shown
+  // in a message box (a GUI program has no console to write to) and ends the
+  // program with status 1.
   try {
     platform::SetMainThread();
     auto Bridge = std::make_unique<TWinBridge>();
@@ -34,8 +37,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
     Form1.reset();
     Dispatcher.reset();
     Bridge.reset();
+  } catch (const std::exception& Error) {
+    const std::string What = Error.what();  // in the system code page
+    std::wstring Text = L"simplethreads cannot start: ";
+    const int Length =
+        ::MultiByteToWideChar(CP_ACP, 0, What.data(), static_cast<int>(What.size()), nullptr, 0);
+    if (Length > 0) {
+      const std::size_t Start = Text.size();
+      Text.resize(Start + static_cast<std::size_t>(Length));
+      ::MultiByteToWideChar(CP_ACP, 0, What.data(), static_cast<int>(What.size()),
+                            Text.data() + Start, Length);
+    }
+    ::MessageBoxW(nullptr, Text.c_str(), L"SimpleThreads", MB_OK | MB_ICONERROR);
   } catch (...) {
-    TApplication::ReportException(std::current_exception());
+    ::MessageBoxW(nullptr, L"simplethreads cannot start: unknown exception", L"SimpleThreads",
+                  MB_OK | MB_ICONERROR);
   }
   return ExitCode;
 }

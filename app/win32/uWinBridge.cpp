@@ -38,14 +38,21 @@ TWinBridge::TWinBridge() {
                              std::to_string(::GetLastError()));
   }
   const HWND Window = FWindow;
-  platform::SetMainThreadWakeHook([Window] {
-    // A hook that throws fails the Synchronize call that needed the wake-up,
-    // and leaves nothing queued.
-    if (!::PostMessageW(Window, WakeMessage, 0, 0)) {
-      throw std::runtime_error("TWinBridge: PostMessageW failed, error " +
-                               std::to_string(::GetLastError()));
-    }
-  });
+  try {
+    platform::SetMainThreadWakeHook([Window] {
+      // A hook that throws fails the Synchronize call that needed the wake-up,
+      // and leaves nothing queued.
+      if (!::PostMessageW(Window, WakeMessage, 0, 0)) {
+        throw std::runtime_error("TWinBridge: PostMessageW failed, error " +
+                                 std::to_string(::GetLastError()));
+      }
+    });
+  } catch (...) {
+    // The destructor will not run: undo what it would undo.
+    platform::SetMainThreadWakeHook({});
+    ::DestroyWindow(FWindow);
+    throw;
+  }
 }
 
 TWinBridge::~TWinBridge() {

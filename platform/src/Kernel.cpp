@@ -80,7 +80,9 @@ std::int64_t CounterFrequency() {
 bool WaitOnTimer(HANDLE Timer, std::int64_t Ticks, std::int64_t Frequency) {
   if (Ticks <= 0) return true;
   LARGE_INTEGER Due;  // relative: negative
-  Due.QuadPart = -((Ticks * 10000000 + Frequency - 1) / Frequency);
+  // In two parts, as in GetTickCount, so that the product cannot overflow.
+  Due.QuadPart =
+      -(Ticks / Frequency * 10000000 + (Ticks % Frequency * 10000000 + Frequency - 1) / Frequency);
   return ::SetWaitableTimer(Timer, &Due, 0, nullptr, nullptr, FALSE) &&
          ::WaitForSingleObject(Timer, INFINITE) == WAIT_OBJECT_0;
 }
@@ -120,7 +122,9 @@ void Sleep(std::uint32_t Milliseconds) {
   }
   const std::int64_t Frequency = CounterFrequency();
   // Rounded up: counter ticks at least as long as the pause.
-  const std::int64_t Length = (std::int64_t{Milliseconds} * Frequency + 999) / 1000;
+  // Frequency / 1000 apart from its remainder, so that no product overflows.
+  const std::int64_t Length = std::int64_t{Milliseconds} * (Frequency / 1000) +
+                              (std::int64_t{Milliseconds} * (Frequency % 1000) + 999) / 1000;
   const std::int64_t Deadline = CounterNow() + Length;
   if (const HANDLE Timer = ThreadTimer.Get()) {
     std::int64_t& Lateness = ThreadTimer.Lateness;

@@ -71,11 +71,12 @@ void TThread::SetName(std::string AName) {
 }
 
 void TThread::Start() {
-  // Here the whole construction chain has run: the most derived class is known.
-  if (FName.empty()) FName = ClassNameOf(typeid(*this));
   FStarted.store(true);
   std::lock_guard<std::mutex> Guard(FJoinLock);
   try {
+    // Here the whole construction chain has run: the most derived class is
+    // known. Naming allocates, so it is inside the guard too.
+    if (FName.empty()) FName = ClassNameOf(typeid(*this));
     FHandle = std::thread([this] { Run(); });
   } catch (...) {
     // No thread: there is nothing to wait for.

@@ -12,27 +12,34 @@
 
 namespace {
 
+// Info: answered on the offscreen platform (help) or at once (the version).
+// Version: answered before the application object, which only a command line
+// of nothing but the version request is; any other goes to the parser proper,
+// which answers --version too, or reports what it cannot read (status 1).
 TEST(TCommandLine, AsksForInfo) {
   const struct {
     QStringList Args;
     bool Info;
+    bool Version;
   } Cases[] = {
-      {{"simplethreads"}, false},
-      {{"simplethreads", "--help"}, true},
-      {{"simplethreads", "-h"}, true},
-      {{"simplethreads", "--help-all"}, true},
-      {{"simplethreads", "--version"}, true},
-      {{"simplethreads", "-v"}, true},
+      {{"simplethreads"}, false, false},
+      {{"simplethreads", "--help"}, true, false},
+      {{"simplethreads", "-h"}, true, false},
+      {{"simplethreads", "--help-all"}, true, false},
+      {{"simplethreads", "--version"}, true, true},
+      {{"simplethreads", "-v"}, true, true},
       // Qt's own options are unknown at this point and do not hide ours.
-      {{"simplethreads", "-platform", "offscreen", "--version"}, true},
-      {{"simplethreads", "-platform", "offscreen"}, false},
-      {{"simplethreads", "-style", "fusion", "--bogus"}, false},
+      {{"simplethreads", "-platform", "offscreen", "--version"}, true, false},
+      {{"simplethreads", "-platform", "offscreen"}, false, false},
+      {{"simplethreads", "-style", "fusion", "--bogus"}, false, false},
+      // A version request with something wrong beside it is an error.
+      {{"simplethreads", "--version", "--bogus"}, true, false},
+      {{"simplethreads", "-v", "stray"}, true, false},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Args.join(' ').toStdString());
     EXPECT_EQ(TCommandLine::AsksForInfo(Case.Args), Case.Info);
-    EXPECT_EQ(TCommandLine::AsksForVersion(Case.Args),
-              Case.Args.contains("--version") || Case.Args.contains("-v"));
+    EXPECT_EQ(TCommandLine::AsksForVersion(Case.Args), Case.Version);
   }
 }
 

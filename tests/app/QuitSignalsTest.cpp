@@ -1,6 +1,6 @@
 // The quit signals: a signal reaches the callback from the event loop, never
 // from inside the handler, once per object; ignored signals stay ignored; a
-// signal after the object is gone is dropped.
+// signal after the object is gone does what it did before the object.
 #include <QtCore/QCoreApplication>
 #include <chrono>
 #include <csignal>
@@ -77,15 +77,30 @@ TEST(TQuitSignals, LaterSignalsAreDropped) {
   EXPECT_EQ(Calls.Signal, SIGINT);
 }
 
-TEST(TQuitSignals, ASignalAfterTheObjectIsGoneIsDropped) {
+volatile std::sig_atomic_t GOwnHandlerCalls = 0;
+extern "C" void CountOwnHandlerCall(int) { GOwnHandlerCalls = GOwnHandlerCalls + 1; }
+
+// After the object is gone a signal does what it did before the object: here
+// a handler of the test's own; in the program, the default action, so that a
+// shutdown that hangs can still be interrupted.
+TEST(TQuitSignals, TheDestructionPutsBackWhatItFound) {
+  struct sigaction Own {
+  }, Saved{};
+  Own.sa_handler = CountOwnHandlerCall;
+  sigemptyset(&Own.sa_mask);
+  ASSERT_EQ(::sigaction(SIGTERM, &Own, &Saved), 0);
+  GOwnHandlerCalls = 0;
   TCalls First;
   Watch(First).reset();
-  ASSERT_EQ(std::raise(SIGTERM), 0);  // would end the test program if not handled
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  EXPECT_EQ(GOwnHandlerCalls, 1) << "the handler found before the object was not put back";
   TCalls Second;
   auto Quit = Watch(Second);
   RunLoopFor(200ms);
   EXPECT_EQ(First.Count, 0);
   EXPECT_EQ(Second.Count, 0) << "a signal from before the object reached it";
+  Quit.reset();
+  ASSERT_EQ(::sigaction(SIGTERM, &Saved, nullptr), 0);
 }
 
 TEST(TQuitSignals, AnIgnoredSignalStaysIgnored) {

@@ -271,11 +271,19 @@ class HighWaterMark : public Dispatcher {
   std::atomic<bool> FReleasedByWatchdog{false};
 };
 
+// Tag followed by Number. (Not `"tag" + std::to_string(n)`: GCC 12 at -O3
+// reports a false -Wrestrict overlap for that form.)
+std::string Tagged(const char* Tag, int Number) {
+  std::string Text = Tag;
+  Text += std::to_string(Number);
+  return Text;
+}
+
 TEST_F(HighWaterMark, IsOffByDefaultAndPostNeverWaits) {
   EXPECT_EQ(TSimpleUI::HighWaterMark(), 0u);
   // A worker posts far more than any mark would allow while nothing drains.
   std::thread Worker([&] {
-    for (int I = 0; I < 500; ++I) FLog.Post("w" + std::to_string(I));
+    for (int I = 0; I < 500; ++I) FLog.Post(Tagged("w", I));
   });
   Worker.join();
   EXPECT_GE(TSimpleUI::Queued(), 499u);  // the dispatcher holds at most one
@@ -335,13 +343,13 @@ TEST_F(HighWaterMark, NeverHoldsTheMainThreadOrTheDispatcher) {
   Watch();
   // The main thread posts past the mark without pumping: were it held, no
   // one would ever drain the queue.
-  for (int I = 0; I < 20; ++I) FLog.Post("main" + std::to_string(I));
+  for (int I = 0; I < 20; ++I) FLog.Post(Tagged("main", I));
   EXPECT_FALSE(FReleasedByWatchdog) << "the main thread was held at the mark";
   EXPECT_GE(TSimpleUI::Queued(), 19u);
   // A release action runs on the dispatcher thread; its posts pass the mark too.
   std::atomic<bool> PostedFromTheDispatcher{false};
   TSimpleUI::Post(nullptr, nullptr, [&](void*) {
-    for (int I = 0; I < 20; ++I) FLog.Post("disp" + std::to_string(I));
+    for (int I = 0; I < 20; ++I) FLog.Post(Tagged("disp", I));
     PostedFromTheDispatcher = true;
   });
   EXPECT_TRUE(PumpUntilTrue([&] { return PostedFromTheDispatcher.load(); }))
