@@ -275,7 +275,7 @@ TEST_F(HighWaterMark, IsOffByDefaultAndPostNeverWaits) {
   EXPECT_EQ(TSimpleUI::HighWaterMark(), 0u);
   // A worker posts far more than any mark would allow while nothing drains.
   std::thread Worker([&] {
-    for (int I = 0; I < 500; ++I) FLog.Post("w" + std::to_string(I));
+    for (int I = 0; I < 500; ++I) FLog.Post(std::string("w").append(std::to_string(I)));
   });
   Worker.join();
   EXPECT_GE(TSimpleUI::Queued(), 499u);  // the dispatcher holds at most one
