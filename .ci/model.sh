@@ -76,17 +76,18 @@ dispatch-none-left       dispatcher.pml safety   pass
 dispatch-delivers-live   dispatcher.pml liveness pass
 dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=1
 dispatch-stop            dispatcher.pml safety   pass     -DSTOP
-dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP
+dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP -DNO_SLOT
 mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK
 mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK
+mutant-slot-close-by-store dispatcher.pml safety endstate -DMUTANT_SLOT_CLOSE_BY_STORE
 mutant-reset-after-pop   dispatcher.pml safety   assert   -DMUTANT_RESET_AFTER_POP
 mutant-join-no-pump      dispatcher.pml safety   endstate -DSTOP -DMUTANT_JOIN_NO_PUMP
 mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY_NO_LOCK
 mutant-empty-test-after-unlock dispatcher.pml safety assert -DMUTANT_EMPTY_TEST_AFTER_UNLOCK
 dispatch-mark            dispatcher.pml safety   pass     -DMARK=1
-dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1
-dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1
-dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1
+dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1 -DNO_SLOT
+dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1 -DNO_SLOT
+dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1 -DNO_SLOT
 dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1 -DITEMS=1
 mutant-room-no-wake      dispatcher.pml safety   endstate -DMARK=1 -DMUTANT_ROOM_NO_WAKE
 mutant-room-wake-before-depth dispatcher.pml safety endstate -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH

@@ -29,6 +29,11 @@
  *   -DMARK=n  the same checks with the high-water mark n: no poster stays
  *             held for ever (no invalid end state), and never more than
  *             n + POSTERS - 1 items are queued.
+ *   -DNO_SLOT the main thread never opens the hand-over slot, so every call
+ *             goes through the locked queue: for the checks whose search
+ *             would not fit its memory bound with the slot (the slot is
+ *             closed again before the main thread does anything else, so the
+ *             high-water wait and the join never meet it).
  *   mutants, each of which spin must catch:
  *   -DMUTANT_KICK_BEFORE_LOCK  kick before the append, outside the lock
  *   -DMUTANT_EMPTY_TEST_AFTER_UNLOCK  the poster tests for an empty queue
@@ -39,6 +44,8 @@
  *   -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS  the destruction does not
  *                              release held posters
  *   -DMUTANT_NO_SELF_KICK      DispatchNext does not kick after an item
+ *   -DMUTANT_SLOT_CLOSE_BY_STORE  the main thread closes the hand-over slot
+ *                              by a look and a plain store, not an exchange
  *   -DMUTANT_RESET_AFTER_POP   the event is reset after the queue was read
  *   -DSTOP -DMUTANT_JOIN_NO_PUMP      the join does not run main-thread calls
  *   -DSTOP -DMUTANT_NOTIFY_NO_LOCK    the thread's end is announced without
@@ -79,6 +86,13 @@ bool syncReq = false;     /* TSyncState::Queue holds the dispatcher's request */
 byte syncItem;            /* the item whose DoExecute the request runs */
 bool syncDone = false;    /* TSyncRequest::Done */
 bool mainWaits = false;   /* the main thread is blocked on TSyncState::Cond */
+/* TSyncState::Slot: closed, open (the main thread polls it), or holding the
+ * dispatcher's request (for item hItem). */
+#define CLOSED 0
+#define OPEN 1
+#define FULL 2
+byte hslot = CLOSED;
+byte hItem;
 
 byte delivered = 0;       /* execute actions run */
 byte released = 0;        /* items released after their delivery */
@@ -197,6 +211,7 @@ proctype Poster(byte p) {
 
 /* TSimpleThread::RunLoop running TSimpleUI::DispatchNext */
 proctype Dispatcher() {
+  bool viaSlot;
   byte item;
   do
   :: true ->
@@ -254,13 +269,28 @@ end_wait:
 #endif
 #endif
 #endif
-     /* platform::Synchronize(DoExecute) */
-     lockS();
-     syncItem = item;
-     syncDone = false;
-     syncReq = true;
-     unlockS();
-     notifyS();
+     /* platform::Synchronize(DoExecute): through the slot when it is open
+      * (one compare-exchange), else through the locked queue. */
+#ifndef NO_SLOT
+     atomic {
+       if
+       :: hslot == OPEN -> syncDone = false; hItem = item; hslot = FULL; viaSlot = true
+       :: else -> viaSlot = false
+       fi
+     };
+#else
+     viaSlot = false;
+#endif
+     if
+     :: viaSlot -> skip
+     :: else ->
+        lockS();
+        syncItem = item;
+        syncDone = false;
+        syncReq = true;
+        unlockS();
+        notifyS()
+     fi;
      syncDone;                    /* Request.Wait() */
      released++;                  /* delete Item: its release action */
 #ifndef MUTANT_NO_SELF_KICK
@@ -280,19 +310,54 @@ test:
   notifyS()
 }
 
+/* CheckSynchronize's poll for the next call, after a call: open the slot,
+ * then (after a poll of any length) close it with one exchange and run the
+ * request found in it. */
+inline pollSlot() {
+  hslot = OPEN;
+#ifndef MUTANT_SLOT_CLOSE_BY_STORE
+  atomic {
+    if
+    :: hslot == FULL -> got = true; it = hItem; hItem = 0
+    :: else -> got = false
+    fi;
+    hslot = CLOSED
+  };
+#else
+  /* a look, then a plain store: a request put in between is lost */
+  if
+  :: hslot == FULL -> got = true; it = hItem
+  :: else -> got = false
+  fi;
+  hslot = CLOSED;
+#endif
+  if
+  :: got -> execute(it); got = false; it = 0
+  :: else -> mayPoll = false
+  fi
+}
+
 /* The main thread. */
 proctype Main() {
   byte it;
+  bool got;
+  bool mayPoll = false;  /* a call has just run: the pass may poll for the next */
 #ifndef STOP
   /* The event loop: runs each call once it is queued. */
 end_pump:
   do
-  :: atomic { syncReq -> syncReq = false; it = syncItem }; execute(it)
+  :: atomic { syncReq -> syncReq = false; it = syncItem }; execute(it); it = 0; mayPoll = true
+#ifndef NO_SLOT
+  :: mayPoll -> pollSlot()
+#endif
   od
 #else
   /* The event loop for a while, then TSimpleUIScope's destruction. */
   do
-  :: atomic { syncReq -> syncReq = false; it = syncItem }; execute(it)
+  :: atomic { syncReq -> syncReq = false; it = syncItem }; execute(it); it = 0; mayPoll = true
+#ifndef NO_SLOT
+  :: mayPoll -> pollSlot()
+#endif
   :: break
   od;
   aborted = true;                 /* StopThread: RequestAbort */

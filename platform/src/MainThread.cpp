@@ -145,7 +145,26 @@ struct TSyncState {
   alignas(64) std::atomic<bool> Serving{false};
   // The current length of the poll for an announced next call. Main thread only.
   std::chrono::nanoseconds FollowSpin = FollowSpinMax;
+  // The hand-over slot: while the main thread polls for an announced next
+  // call, a caller may put its request here instead of in Queue, and the main
+  // thread takes it without either side taking Mutex or calling the hook.
+  // Closed() while the main thread is not polling for it; null while it is
+  // (open); otherwise the request handed over. Only the main thread opens and
+  // closes it (it closes it with an exchange, so a request that arrived meanwhile
+  // is seen and run); a caller only moves it from null to its request (a
+  // compare-exchange, which fails once the slot is closed: that caller queues
+  // as usual). On a line of its own: the two threads pass it to and fro.
+  alignas(64) std::atomic<TSyncRequest*> Slot;
+  TSyncState();
 };
+
+// The mark of a closed slot: an address no caller's request can have.
+TSyncRequest* Closed() {
+  static TSyncRequest Mark;
+  return &Mark;
+}
+
+TSyncState::TSyncState() : Slot(Closed()) {}
 
 TSyncState& State() {
   static TSyncState Instance;
@@ -205,6 +224,16 @@ void Synchronize(const std::function<void()>& Job, bool AnotherFollows) {
   TSyncRequest Request;
   Request.Job = &Job;
   Request.AnotherFollows = AnotherFollows;
+  // The main thread polls for this call: hand it over through the slot. The
+  // main thread is awake and answers within microseconds, so the caller polls.
+  TSyncRequest* Open = nullptr;
+  if (S.Slot.load(std::memory_order_relaxed) == nullptr &&
+      S.Slot.compare_exchange_strong(Open, &Request, std::memory_order_acq_rel,
+                                     std::memory_order_relaxed)) {
+    Request.Wait(true);
+    if (Request.Error) std::rethrow_exception(Request.Error);
+    return;
+  }
   bool Notify;
   {
     detail::TSpinningGuard Guard(S.Mutex);
@@ -287,6 +316,7 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   bool Follows = false;  // the call run last announced another
   bool OutOfTime = false;
   for (;;) {
+    TSyncRequest* Request = nullptr;  // handed over through the slot
     if (Budget > 0) {
       --Budget;
     } else {
@@ -297,13 +327,18 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
         break;
       }
       const auto Limit = std::min<std::chrono::nanoseconds>(S.FollowSpin, PassEnd - Now);
-      const bool Came = detail::SpinUntil(CallQueued, Limit, false);
+      // Open while polling, closed again before anything else: a caller that
+      // filled it in the meantime is served here, one that comes later queues.
+      S.Slot.store(nullptr, std::memory_order_release);
+      const bool Came = detail::SpinUntil(
+          [&] { return S.Slot.load(std::memory_order_acquire) != nullptr || CallQueued(); }, Limit,
+          false);
+      Request = S.Slot.exchange(Closed(), std::memory_order_acq_rel);
       S.FollowSpin = Came ? std::min(S.FollowSpin * 2, FollowSpinMax)
                           : std::max(S.FollowSpin / 2, FollowSpinMin);
-      if (!Came) break;
+      if (!Came && !Request) break;
     }
-    TSyncRequest* Request;
-    {
+    if (!Request) {
       detail::TSpinningGuard Guard(S.Mutex);
       Request = TakeFirst(S);
     }

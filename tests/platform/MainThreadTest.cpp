@@ -2,6 +2,7 @@
 // and how the main thread is woken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -261,6 +262,64 @@ TEST_F(WakeHook, AnAnnouncedCallIsRunWhenEverItArrives) {
     ASSERT_TRUE(Delivered) << "round " << Round << ": the call's wake-up was lost";
   }
   std::printf("calls run by the announced pass: %d of 300\n", RanInTheAnnouncedPass);
+}
+
+// Callers that announce their next call are served, while the main thread
+// polls for it, through the hand-over slot beside the queue; several such
+// streams at once race for it and fall back to the queue. Every call runs
+// once, on the main thread, one at a time, in its caller's order, and a
+// failure reaches its own caller on either path.
+TEST_F(WakeHook, AnnouncedCallsFromSeveralCallersRunOnceInOrderOnEitherPath) {
+  constexpr int Callers = 3, Calls = 3000, FailEvery = 7;
+  std::vector<std::vector<int>> Seen(Callers);  // main thread only
+  int Running = 0, MaxRunning = 0;              // main thread only
+  std::atomic<int> Finished{0};
+  std::atomic<int> Failures{0};
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < Callers; ++T) {
+    Threads.emplace_back([&, T] {
+      for (int I = 0; I < Calls; ++I) {
+        try {
+          Synchronize(
+              [&, T, I] {
+                if (!IsMainThread()) ADD_FAILURE() << "a call ran off the main thread";
+                MaxRunning = std::max(MaxRunning, ++Running);
+                Seen[T].push_back(I);
+                --Running;
+                if (I % FailEvery == 0) throw std::runtime_error("call failed");
+              },
+              I + 1 < Calls);
+        } catch (const std::runtime_error&) {
+          ++Failures;
+        }
+      }
+      ++Finished;
+      NotifyMainThread();
+    });
+  }
+  // Judged on the main thread by the calls it ran: the callers' own end
+  // brings no wake-up.
+  auto AllRan = [&] {
+    for (const auto& S : Seen)
+      if (S.size() < static_cast<std::size_t>(Calls)) return false;
+    return true;
+  };
+  bool Done;
+  {
+    // A call lost between the slot and the queue leaves its caller blocked.
+    TWatchdog Guard("an announced call was never run", std::chrono::milliseconds(30000));
+    Done = RunLoopUntil(AllRan, 10000);
+    if (!Done) PumpUntilTrue([&] { return Finished.load() == Callers; });  // let the callers go
+    for (auto& Thread : Threads) Thread.join();
+  }
+  ASSERT_TRUE(Done) << "a call's wake-up was lost";
+  EXPECT_EQ(MaxRunning, 1);
+  EXPECT_EQ(Failures.load(), Callers * ((Calls + FailEvery - 1) / FailEvery));
+  for (int T = 0; T < Callers; ++T) {
+    ASSERT_EQ(Seen[T].size(), static_cast<std::size_t>(Calls)) << "caller " << T;
+    for (int I = 0; I < Calls; ++I) ASSERT_EQ(Seen[T][I], I) << "caller " << T;
+  }
+  std::printf("wake-ups for %d calls: %d\n", Callers * Calls, FWakes.load());
 }
 
 TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {

@@ -39,7 +39,10 @@ void Synchronize(const std::function<void()>& Job);
 // then polls briefly for that call (a few microseconds, bounded, adaptive;
 // never on one processor) and runs it in the same pass of CheckSynchronize, up
 // to half a millisecond of calls per pass; so a caller that delivers a stream
-// of calls has them served without either thread sleeping between them. A
+// of calls has them served without either thread sleeping between them. While
+// the main thread polls, any caller's call is handed over through one atomic
+// slot rather than the locked queue (neither side takes the queue's lock or
+// wakes anyone); a call that finds the main thread not polling is queued. A
 // broken promise costs the main thread that one bounded poll.
 void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
 
