@@ -59,12 +59,7 @@ readonly FRAME="211 327 429 504"
 readonly BUTTON1="SumThread 100" BUTTON5="SumThread -1"
 
 WORK=$(mktemp -d)
-APP_PID=""
 cleanup() {
-  if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill "$APP_PID" 2>/dev/null || true
-    wait "$APP_PID" 2>/dev/null || true
-  fi
   wine_gui_stop
   [[ -n ${WINE_E2E_KEEP:-} ]] && echo "wine-e2e: kept $WORK" || rm -rf "$WORK"
 }
@@ -84,7 +79,6 @@ fail() {
 
 wine_gui_start "$WORK" "$ROOT/build/mingw/wine-gui-template"
 
-drv() { "$WINE" "$DRIVER" "$@"; }
 
 start_app() {
   RUN=$((RUN + 1))

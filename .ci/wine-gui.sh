@@ -9,8 +9,13 @@
 #       downloads disabled and Debian's fonts-wine fonts in windows/Fonts, so
 #       that "MS Sans Serif" resolves. Keeps one Wine server up until
 #       wine_gui_stop.
-#   wine_gui_stop                  ends what wine_gui_start started (by pid,
-#       and this prefix's own Wine server).
+#   wine_gui_stop                  ends the program under test (APP_PID, if
+#       the caller set it and it still runs) and what wine_gui_start started
+#       (by pid, and this prefix's own Wine server).
+#   drv ARGS...                    runs the end-to-end driver, $DRIVER, in the
+#       prefix (tests/windows/e2e/Driver.cpp).
+#   click_centre X Y W H           a real pointer click at the centre of a
+#       screen rectangle (as `drv rect` prints it).
 #   WINE                           the 64-bit Wine loader.
 #   now_ms, wait_until MS CMD...   a clock and a bounded poll (.ci/x11.sh).
 #
@@ -85,7 +90,18 @@ wine_gui_start() {
   echo "wine-gui: display $DISPLAY with openbox, Wine prefix ready in $(($(now_ms) - t0)) ms"
 }
 
+APP_PID=""
+
+drv() { "$WINE" "$DRIVER" "$@"; }
+
+click_centre() { xdotool mousemove $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1; }
+
 wine_gui_stop() {
+  if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
+    kill "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
+  fi
+  APP_PID=""
   if [[ -n $_WG_PREFIX ]]; then
     WINEPREFIX=$_WG_PREFIX "$WINESERVER" -k >/dev/null 2>&1 || true
     _WG_PREFIX=""

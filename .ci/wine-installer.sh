@@ -53,7 +53,6 @@ cmake -E tar tf "$BUILD/$NAME.zip" | grep -qx "$NAME/bin/simplethreads.exe" ||
 log "cpack: $NAME.exe ($(stat -c %s "$BUILD/$NAME.exe") bytes) and $NAME.zip"
 
 WORK=$(mktemp -d)
-APP_PID=""
 cleanup() {
   wine_gui_stop
   rm -rf "$WORK"
@@ -61,7 +60,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 wine_gui_start "$WORK" "$BUILD/wine-gui-template"
-drv() { "$WINE" "$DRIVER" "$@"; }
 
 C="$WINEPREFIX/drive_c"
 INSTDIR="$C/Program Files/SimpleThreads"
@@ -92,7 +90,7 @@ drv watch-run "$CLASS" "SumThread 100" "Sum:5050" 10000 >"$WORK/watch" 2>&1 &
 WATCH=$!
 armed() { grep -q '^armed' "$WORK/watch"; }
 wait_until 10000 armed || fail "the driver did not arm: $(cat "$WORK/watch")"
-xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+click_centre "$x" "$y" "$w" "$h"
 wait "$WATCH" || fail "SumThread 100 in the installed program: $(cat "$WORK/watch")"
 read -r _ code _ gone_ms <<<"$(drv close "$CLASS" 5000)" || fail "the installed program did not end on WM_CLOSE"
 [[ $code == 0 ]] || fail "the installed program ended with status $code"

@@ -36,12 +36,7 @@ command -v xdotool >/dev/null || { echo "wine-startup: xdotool is not installed"
 source "$ROOT/.ci/wine-gui.sh"
 
 WORK=$(mktemp -d)
-APP_PID=""
 cleanup() {
-  if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill "$APP_PID" 2>/dev/null || true
-    wait "$APP_PID" 2>/dev/null || true
-  fi
   wine_gui_stop
   rm -rf "$WORK"
 }
@@ -52,7 +47,6 @@ fail() {
   exit 1
 }
 wine_gui_start "$WORK" "$ROOT/build/mingw/wine-gui-template"
-drv() { "$WINE" "$DRIVER" "$@"; }
 winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 PROGRAM_W=$(winpath "$PROGRAM")
 BARE_W=$(winpath "$BARE")
@@ -104,7 +98,7 @@ for ((i = 1; i <= 3; i++)); do
   watch=$!
   armed() { grep -q '^armed' "$WORK/watch"; }
   wait_until 10000 armed || fail "the driver did not arm: $(cat "$WORK/watch")"
-  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+  click_centre "$x" "$y" "$w" "$h"
   wait "$watch" || fail "100-term run: $(cat "$WORK/watch")"
   read -r _ _ _ line_ms _ <<<"$(tail -n1 "$WORK/watch")"
   runs+=("$line_ms")

@@ -79,6 +79,16 @@ void Print(const std::string& Line) {
 
 ULONGLONG NowMs() { return ::GetTickCount64(); }
 
+// Polls Done every millisecond until it holds; fails with Never once Deadline
+// (NowMs) has passed.
+template <class F>
+void PollUntil(ULONGLONG Deadline, F&& Done, const std::string& Never) {
+  while (!Done()) {
+    if (NowMs() >= Deadline) Fail(Never);
+    ::Sleep(1);
+  }
+}
+
 // A high-resolution clock for the durations the driver reports.
 double NowMsExact() {
   static const LONGLONG Frequency = [] {
@@ -248,12 +258,10 @@ int Run(int Argc, wchar_t** Argv) {
     HWND Memo = MemoOrFail(FormOrFail(Class));
     const unsigned long TimeoutMs = ParseMs(Argv[4]);
     const ULONGLONG Deadline = NowMs() + TimeoutMs;
-    while (!HasLine(Memo, Argv[3])) {
-      if (NowMs() >= Deadline)
-        Fail("the memo did not get \"" + Utf8(Argv[3]) + "\" within " + std::to_string(TimeoutMs) +
-             " ms");
-      ::Sleep(1);
-    }
+    PollUntil(
+        Deadline, [&] { return HasLine(Memo, Argv[3]); },
+        "the memo did not get \"" + Utf8(Argv[3]) + "\" within " + std::to_string(TimeoutMs) +
+            " ms");
     return 0;
   }
   if (Command == L"watch-run" && Argc == 6) {
@@ -267,23 +275,18 @@ int Run(int Argc, wchar_t** Argv) {
     const ULONGLONG Deadline = NowMs() + TimeoutMs;
     Print("armed");
     const double Armed = NowMsExact();
-    while (::IsWindowEnabled(Button)) {
-      if (NowMs() >= Deadline) Fail("the button never greyed out");
-      ::Sleep(1);
-    }
+    PollUntil(
+        Deadline, [&] { return !::IsWindowEnabled(Button); }, "the button never greyed out");
     const double Grey = NowMsExact();
     if (CountLine(Memo, Line) != Before)
       Fail("\"" + Utf8(Line) + "\" came before the button greyed out");
-    while (CountLine(Memo, Line) == Before) {
-      if (NowMs() >= Deadline) Fail("the memo never got \"" + Utf8(Line) + "\"");
-      ::Sleep(1);
-    }
+    PollUntil(
+        Deadline, [&] { return CountLine(Memo, Line) != Before; },
+        "the memo never got \"" + Utf8(Line) + "\"");
     const double Got = NowMsExact();
-    while (!::IsWindowEnabled(Button)) {
-      if (NowMs() >= Deadline)
-        Fail("the button was not enabled again after \"" + Utf8(Line) + "\"");
-      ::Sleep(1);
-    }
+    PollUntil(
+        Deadline, [&] { return ::IsWindowEnabled(Button) != FALSE; },
+        "the button was not enabled again after \"" + Utf8(Line) + "\"");
     const double Enabled = NowMsExact();
     char Out[160];
     std::snprintf(Out, sizeof Out, "disabled_ms %.1f line_ms %.1f enabled_ms %.1f", Grey - Armed,
@@ -306,10 +309,8 @@ int Run(int Argc, wchar_t** Argv) {
     const ULONGLONG Deadline = NowMs() + TimeoutMs;
     Print("armed");
     const double Armed = NowMsExact();
-    while (::IsWindowEnabled(Button)) {
-      if (NowMs() >= Deadline) Fail("the button never greyed out");
-      ::Sleep(1);
-    }
+    PollUntil(
+        Deadline, [&] { return !::IsWindowEnabled(Button); }, "the button never greyed out");
     const double Grey = NowMsExact();
     std::wstring Last = MemoText(Memo);
     // A read that the program does not answer within a short bound keeps the
