@@ -63,7 +63,9 @@
 chan queue = [TOTAL] of { byte };  /* FList: item = poster * ITEMS + k */
 chan taken = [TOTAL] of { byte };  /* FTaken: the dispatcher's own list */
 #ifdef MARK
-byte queued = 0;          /* FQueued: items in queue and taken */
+byte posted = 0;          /* FPosted: items ever posted */
+byte dispatched = 0;      /* FDispatched: items ever taken for delivery */
+#define queued (posted - dispatched)  /* Depth(): items in queue and taken */
 byte deepest = 0;         /* the most items queued at once */
 /* The high-water wait (FRoomMutex, FRoomCond, FRoomWaiters, FClosing). */
 bool rmx = false;
@@ -145,6 +147,7 @@ proctype Poster(byte p) {
   bool wasEmpty;
 #ifdef MARK
   byte depth;
+  byte seen;
 #endif
   do
   :: k < ITEMS ->
@@ -158,8 +161,7 @@ proctype Poster(byte p) {
      wasEmpty = empty(queue);     /* Queue.Count() == 0 */
      queue!(p * ITEMS + k);       /* Queue.Add(Item) */
 #ifdef MARK
-     queued++;                    /* FQueued.fetch_add */
-     depth = queued;
+     posted++;                    /* FPosted.fetch_add */
      if
      :: queued > deepest -> deepest = queued
      :: else -> skip
@@ -177,6 +179,8 @@ proctype Poster(byte p) {
      fi;
 #endif
 #ifdef MARK
+     seen = dispatched;           /* Depth(), after the kick */
+     depth = posted - seen;
      /* WaitForRoom: a poster is neither the main thread nor the dispatcher */
      if
      :: depth >= MARK ->
@@ -184,11 +188,15 @@ proctype Poster(byte p) {
         roomWaiters++;
         roomWaiting = true;
         do
-        :: closing || queued < MARK -> break
-        :: else ->
-           atomic { held[p] = true; unlockR() };  /* FRoomCond.wait */
-           !held[p];
-           lockR()
+        :: true ->
+           seen = dispatched;     /* Depth() reads FDispatched, then FPosted */
+           if
+           :: closing || posted - seen < MARK -> break
+           :: else ->
+              atomic { held[p] = true; unlockR() };  /* FRoomCond.wait */
+              !held[p];
+              lockR()
+           fi
         od;
         roomWaiters--;
         if
@@ -256,14 +264,14 @@ end_wait:
 #ifdef MARK
 #ifdef MUTANT_ROOM_WAKE_BEFORE_DEPTH
      if
-     :: roomWaiting -> queued--; lockR(); unlockR(); notifyR()
-     :: else -> queued--
+     :: roomWaiting -> dispatched++; lockR(); unlockR(); notifyR()
+     :: else -> dispatched++
      fi;
 #else
-     queued--;                    /* FQueued.fetch_sub */
+     dispatched++;                /* FDispatched.store */
 #ifndef MUTANT_ROOM_NO_WAKE
      if
-     :: roomWaiting && queued == (MARK - 1) / 2 -> lockR(); unlockR(); notifyR()
+     :: roomWaiting && queued <= (MARK - 1) / 2 -> lockR(); unlockR(); notifyR()
      :: else -> skip
      fi;
 #endif

@@ -69,7 +69,6 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   auto* Item = new TRimObject(Data, std::move(OnExecute), std::move(OnFree));
   TRimList& Queue = Dispatcher.FList;
   bool WasEmpty;
-  std::size_t Depth;
   {
     platform::TLockGuard Guard(Queue.FLock);
     WasEmpty = Queue.Count() == 0;
@@ -81,7 +80,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
       delete Item;
       throw;
     }
-    Depth = Dispatcher.FQueued.fetch_add(1, std::memory_order_seq_cst) + 1;
+    Dispatcher.FPosted.fetch_add(1, std::memory_order_seq_cst);
     // Counted before the lock is left, so that the destruction, which takes
     // the lock after the thread has ended, waits for the kick below.
     if (WasEmpty) Dispatcher.FKickers.fetch_add(1, std::memory_order_relaxed);
@@ -101,8 +100,9 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
     Dispatcher.Kick();
     Dispatcher.FKickers.fetch_sub(1, std::memory_order_release);
   }
+  // Without a mark a poster never reads the dispatcher's count.
   const std::size_t Mark = Dispatcher.FHighWater.load(std::memory_order_relaxed);
-  if (Mark > 0 && Depth >= Mark) Dispatcher.WaitForRoom();
+  if (Mark > 0 && Dispatcher.Depth() >= Mark) Dispatcher.WaitForRoom();
 }
 
 void TSimpleUI::WaitForRoom() {
@@ -114,7 +114,7 @@ void TSimpleUI::WaitForRoom() {
   FRoomWaiting.store(true);
   FRoomCond.wait(Guard, [this] {
     const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
-    return FClosing || Mark == 0 || FQueued.load(std::memory_order_seq_cst) < Mark;
+    return FClosing || Mark == 0 || Depth() < Mark;
   });
   if (--FRoomWaiters == 0) FRoomWaiting.store(false);
   if (FClosing) FRoomCond.notify_all();  // the destruction waits for the last one
@@ -138,7 +138,12 @@ std::size_t TSimpleUI::HighWaterMark() {
   return Instance().FHighWater.load(std::memory_order_relaxed);
 }
 
-std::size_t TSimpleUI::Queued() { return Instance().FQueued.load(std::memory_order_relaxed); }
+std::size_t TSimpleUI::Queued() { return Instance().Depth(); }
+
+std::size_t TSimpleUI::Depth() const {
+  const std::size_t Dispatched = FDispatched.load(std::memory_order_seq_cst);
+  return FPosted.load(std::memory_order_seq_cst) - Dispatched;
+}
 
 void TSimpleUI::Kick() { PostJob(FDispatchJob); }
 
@@ -155,24 +160,33 @@ void TSimpleUI::DispatchNext() {
   }
   auto* Item = static_cast<TRimObject*>(FTaken.Get(0));
   FTaken.Delete(0);
-  const std::size_t Left = FQueued.fetch_sub(1, std::memory_order_seq_cst) - 1;
-  // Dekker-style with WaitForRoom: the depth is stored before the waiters are
+  // A store, not a read-modify-write of a count the posters share: under a
+  // flood that line would be taken from the dispatcher at every item.
+  const std::size_t Dispatched = FDispatched.load(std::memory_order_relaxed) + 1;
+  FDispatched.store(Dispatched, std::memory_order_seq_cst);
+  // Dekker-style with WaitForRoom: the count is stored before the waiters are
   // looked at, a waiter counts itself before it looks at the depth.
   // Held posters are woken once the queue has drained to half the mark, not
   // at every item below it: a wake-up of every held poster per item would
   // cost more than the deliveries. The depth falls by one per item taken, so
-  // a drain from the mark passes that point here.
+  // a drain from the mark passes that point here (or, with posts landing
+  // meanwhile, a later drain does).
   if (FRoomWaiting.load(std::memory_order_seq_cst)) {
     const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
-    if (Mark == 0 || Left == (Mark - 1) / 2) WakeRoomWaiters();
+    if (Mark == 0 || Depth() <= (Mark - 1) / 2) WakeRoomWaiters();
   }
+  // With more items queued the next call follows at once. FTaken says so
+  // without touching the posters' lines; only when it is empty is their
+  // count read.
+  const bool MoreQueued =
+      FTaken.Count() > 0 || FPosted.load(std::memory_order_relaxed) > Dispatched;
 
   std::exception_ptr Failure;
   try {
     TRimObject* const Delivered = Item;
     // With more items queued the next call follows at once: the main thread
     // waits for it instead of going back to its event loop in between.
-    platform::Synchronize([Delivered] { Delivered->DoExecute(); }, Left > 0);
+    platform::Synchronize([Delivered] { Delivered->DoExecute(); }, MoreQueued);
   } catch (...) {
     Failure = std::current_exception();
   }

@@ -130,19 +130,30 @@ class TSimpleUI final : public TSimpleThread {
   void WaitForRoom();
   void WakeRoomWaiters();
 
-  TRimList FList;
-  const TJobEvent FDispatchJob;
-  // Dispatcher thread only (and the destruction, once the thread has ended):
-  // the items taken off FList in one batch and not yet delivered, first to
-  // last. They still count as queued.
-  platform::TList FTaken;
-  // Items queued: in FList and FTaken. Raised by Post under FList.FLock,
-  // lowered by the dispatcher as it takes an item from FTaken.
-  std::atomic<std::size_t> FQueued{0};
-  std::atomic<std::size_t> FHighWater{0};  // 0: no mark
+  // How many items are queued (in FList and FTaken): FPosted - FDispatched.
+  // Read FDispatched first: every item it counts was counted in FPosted
+  // before, so the difference never underflows.
+  std::size_t Depth() const;
+
+  // The posters' side, on lines of its own: posters write them at every post.
+  alignas(64) TRimList FList;
+  // Items ever posted: raised by Post under FList.FLock.
+  std::atomic<std::size_t> FPosted{0};
   // Posters between their append into an empty queue and the end of their
   // kick; the destruction waits for them.
   std::atomic<int> FKickers{0};
+  // The dispatcher's side: it touches these at every item, so no poster's
+  // write may take their line away from it.
+  // Dispatcher thread only (and the destruction, once the thread has ended):
+  // the items taken off FList in one batch and not yet delivered, first to
+  // last. They still count as queued.
+  alignas(64) platform::TList FTaken;
+  // Items ever taken from FTaken for delivery; written by the dispatcher only,
+  // read by posters only while a high-water mark is set, so that the
+  // dispatcher's count stays on its own processor's line.
+  std::atomic<std::size_t> FDispatched{0};
+  const TJobEvent FDispatchJob;
+  alignas(64) std::atomic<std::size_t> FHighWater{0};  // 0: no mark
   // The high-water wait: posters wait on FRoomCond under FRoomMutex.
   std::mutex FRoomMutex;
   std::condition_variable FRoomCond;
