@@ -146,7 +146,6 @@ proctype Poster(byte p) {
   byte k = 0;
   bool wasEmpty;
 #ifdef MARK
-  byte depth;
   byte seen;
 #endif
   do
@@ -180,10 +179,10 @@ proctype Poster(byte p) {
 #endif
 #ifdef MARK
      seen = dispatched;           /* Depth(), after the kick */
-     depth = posted - seen;
      /* WaitForRoom: a poster is neither the main thread nor the dispatcher */
      if
-     :: depth >= MARK ->
+     :: posted - seen >= MARK ->
+        seen = 0;
         lockR();
         roomWaiters++;
         roomWaiting = true;
@@ -191,8 +190,9 @@ proctype Poster(byte p) {
         :: true ->
            seen = dispatched;     /* Depth() reads FDispatched, then FPosted */
            if
-           :: closing || posted - seen < MARK -> break
+           :: closing || posted - seen < MARK -> seen = 0; break
            :: else ->
+              seen = 0;
               atomic { held[p] = true; unlockR() };  /* FRoomCond.wait */
               !held[p];
               lockR()
@@ -208,7 +208,7 @@ proctype Poster(byte p) {
         :: else -> skip
         fi;
         unlockR()
-     :: else -> skip
+     :: else -> seen = 0
      fi;
 #endif
      k++

@@ -183,10 +183,11 @@ void TSimpleUI::DispatchNext() {
 
   std::exception_ptr Failure;
   try {
-    TRimObject* const Delivered = Item;
     // With more items queued the next call follows at once: the main thread
-    // waits for it instead of going back to its event loop in between.
-    platform::Synchronize([Delivered] { Delivered->DoExecute(); }, MoreQueued);
+    // waits for it instead of going back to its event loop in between. The
+    // plain-function form hands the item over whole, with nothing to copy.
+    platform::Synchronize([](void* Delivered) { static_cast<TRimObject*>(Delivered)->DoExecute(); },
+                          Item, MoreQueued);
   } catch (...) {
     Failure = std::current_exception();
   }

@@ -47,7 +47,8 @@ constexpr std::chrono::microseconds ExpectedCallSpin{250};
 // short while (the main thread is often awake and answers at once), then
 // sleeps; the main thread wakes it only if it does sleep.
 struct TSyncRequest {
-  const std::function<void()>* Job;
+  void (*Call)(void*);
+  void* Data;
   // The caller queues another call as soon as this one returns.
   bool AnotherFollows = false;
   // Written by the main thread before the completion, read by the caller
@@ -99,7 +100,7 @@ struct TSyncRequest {
 
   void Run() noexcept {
     try {
-      (*Job)();
+      Call(Data);
     } catch (...) {
       Error = std::current_exception();
     }
@@ -117,6 +118,48 @@ struct TSyncRequest {
 #endif
     Sleep();
   }
+};
+
+// The hand-over slot: while the main thread polls for an announced next call,
+// a caller hands its call over here instead of through the locked queue, and
+// the main thread answers here too. The state word and the call share one
+// line, so a hand-over costs the two threads one line passed each way.
+//
+// Word: the phase in the low bits, the ticket (one per call handed over)
+// above. Only the main thread opens the slot, closes an open one, and
+// completes a call (advancing the ticket, which tells its caller it is done);
+// a caller claims an open slot with a compare-exchange, writes the call, then
+// marks it filled, and may mark a filled call of its own as sleeping. Between
+// claim and fill the main thread waits for the fill: the caller is between
+// two stores.
+struct alignas(64) THandOver {
+  static constexpr std::uint32_t Closed = 0;
+  static constexpr std::uint32_t Open = 1;
+  static constexpr std::uint32_t Claimed = 2;
+  static constexpr std::uint32_t Filled = 3;
+  static constexpr std::uint32_t Sleeping = 4;  // filled, and the caller sleeps
+  static constexpr std::uint32_t PhaseBits = 3;
+  static std::uint32_t Phase(std::uint32_t W) { return W & ((1u << PhaseBits) - 1); }
+  static std::uint32_t Ticket(std::uint32_t W) { return W >> PhaseBits; }
+  static std::uint32_t Make(std::uint32_t Ticket, std::uint32_t Phase) {
+    return (Ticket << PhaseBits) | Phase;  // unsigned: the ticket wraps harmlessly
+  }
+
+  std::atomic<std::uint32_t> Word{Closed};
+  // The call: written by the caller that claimed the slot, before it marks it
+  // filled; read by the main thread after it has seen it filled.
+  void (*Call)(void*) = nullptr;
+  void* Data = nullptr;
+  bool AnotherFollows = false;
+  std::exception_ptr* Error = nullptr;  // the caller's; the main thread writes it on a throw
+  // Main thread only: the ticket of the next call to be handed over, and
+  // whether a call handed over is running.
+  std::uint32_t Next = 0;
+  bool InCall = false;
+  // A caller that sleeps waits here; the main thread notifies only when the
+  // call it completed was marked sleeping.
+  std::mutex SleepMutex;
+  std::condition_variable SleepCond;
 };
 
 struct TSyncState {
@@ -145,26 +188,10 @@ struct TSyncState {
   alignas(64) std::atomic<bool> Serving{false};
   // The current length of the poll for an announced next call. Main thread only.
   std::chrono::nanoseconds FollowSpin = FollowSpinMax;
-  // The hand-over slot: while the main thread polls for an announced next
-  // call, a caller may put its request here instead of in Queue, and the main
-  // thread takes it without either side taking Mutex or calling the hook.
-  // Closed() while the main thread is not polling for it; null while it is
-  // (open); otherwise the request handed over. Only the main thread opens and
-  // closes it (it closes it with an exchange, so a request that arrived meanwhile
-  // is seen and run); a caller only moves it from null to its request (a
-  // compare-exchange, which fails once the slot is closed: that caller queues
-  // as usual). On a line of its own: the two threads pass it to and fro.
-  alignas(64) std::atomic<TSyncRequest*> Slot;
-  TSyncState();
+  // Open only while the main thread polls for an announced next call; a
+  // caller that finds it closed queues as usual.
+  THandOver Slot;
 };
-
-// The mark of a closed slot: an address no caller's request can have.
-TSyncRequest* Closed() {
-  static TSyncRequest Mark;
-  return &Mark;
-}
-
-TSyncState::TSyncState() : Slot(Closed()) {}
 
 TSyncState& State() {
   static TSyncState Instance;
@@ -204,6 +231,99 @@ void CallWakeHook(TSyncState& S) {
   }
 }
 
+// A caller's hand-over through the slot. Returns false, having done nothing,
+// when the slot is not open or another caller claimed it first; otherwise
+// returns once the main thread has run the call (rethrowing what it threw).
+bool HandOver(THandOver& H, void (*Call)(void*), void* Data, bool AnotherFollows) {
+  std::uint32_t W = H.Word.load(std::memory_order_relaxed);
+  if (THandOver::Phase(W) != THandOver::Open) return false;
+  const std::uint32_t Ticket = THandOver::Ticket(W);
+  // Acquire: the main thread's reads of the call before come before this
+  // caller's writes of its own.
+  if (!H.Word.compare_exchange_strong(W, THandOver::Make(Ticket, THandOver::Claimed),
+                                      std::memory_order_acquire, std::memory_order_relaxed)) {
+    return false;
+  }
+  std::exception_ptr Error;
+  H.Call = Call;
+  H.Data = Data;
+  H.AnotherFollows = AnotherFollows;
+  H.Error = &Error;
+  H.Word.store(THandOver::Make(Ticket, THandOver::Filled), std::memory_order_release);
+  // The main thread is polling and answers within microseconds; a call that
+  // runs longer puts the caller to sleep.
+  auto Done = [&H, Ticket] {
+    return THandOver::Ticket(H.Word.load(std::memory_order_acquire)) != Ticket;
+  };
+  if (!detail::SpinUntil(Done, CallerSpin, false)) {
+    std::unique_lock<std::mutex> Guard(H.SleepMutex);
+    std::uint32_t Seen = THandOver::Make(Ticket, THandOver::Filled);
+    // Fails only once the call is complete (the ticket has moved on).
+    if (H.Word.compare_exchange_strong(Seen, THandOver::Make(Ticket, THandOver::Sleeping),
+                                       std::memory_order_acq_rel, std::memory_order_acquire)) {
+      H.SleepCond.wait(Guard, Done);
+    }
+  }
+  if (Error) std::rethrow_exception(Error);
+  return true;
+}
+
+// Main thread: opens the slot for the next call.
+void OpenSlot(THandOver& H) {
+  // Release: this thread's reads of the call before come before the next
+  // caller's writes.
+  H.Word.store(THandOver::Make(H.Next, THandOver::Open), std::memory_order_release);
+}
+
+// Main thread: closes the slot after a poll. Returns whether a call was
+// handed over meanwhile; it is then filled and waits to be run.
+bool CloseSlot(THandOver& H) {
+  std::uint32_t W = THandOver::Make(H.Next, THandOver::Open);
+  if (H.Word.compare_exchange_strong(W, THandOver::Make(H.Next, THandOver::Closed),
+                                     std::memory_order_acquire)) {
+    return false;
+  }
+  // Claimed: the caller is between its two stores (unless it was preempted
+  // there; then it needs this processor).
+  for (int Polls = 0; THandOver::Phase(W) == THandOver::Claimed; ++Polls) {
+    if (Polls < 64) {
+      detail::CpuRelax();
+    } else {
+      std::this_thread::yield();
+    }
+    W = H.Word.load(std::memory_order_acquire);
+  }
+  return true;
+}
+
+// Main thread: runs the call handed over. Returns its promise of another.
+bool RunHandedOver(THandOver& H) {
+  const bool Follows = H.AnotherFollows;
+  H.InCall = true;  // a pass nested in the call leaves the slot alone
+  try {
+    H.Call(H.Data);
+  } catch (...) {
+    *H.Error = std::current_exception();
+  }
+  H.InCall = false;
+  return Follows;
+}
+
+// Main thread: completes the call handed over (the ticket moves on, and the
+// caller may leave), leaving the slot open for the next call if Reopen.
+void CompleteHandedOver(THandOver& H, bool Reopen) {
+  const std::uint32_t Next = ++H.Next;
+  const std::uint32_t Before = H.Word.exchange(
+      THandOver::Make(Next, Reopen ? THandOver::Open : THandOver::Closed),
+      std::memory_order_acq_rel);
+  if (THandOver::Phase(Before) == THandOver::Sleeping) {
+    // The caller marked the call sleeping under the lock and waits on the
+    // condition under it: after this lock it is waiting, or sees the ticket.
+    { std::lock_guard<std::mutex> Guard(H.SleepMutex); }
+    H.SleepCond.notify_all();
+  }
+}
+
 }  // namespace
 
 void SetMainThread() { State().MainThread.store(std::this_thread::get_id()); }
@@ -213,27 +333,26 @@ bool IsMainThread() { return State().MainThread.load() == std::this_thread::get_
 void Synchronize(const std::function<void()>& Job) { Synchronize(Job, false); }
 
 void Synchronize(const std::function<void()>& Job, bool AnotherFollows) {
+  Synchronize([](void* F) { (*static_cast<const std::function<void()>*>(F))(); },
+              const_cast<std::function<void()>*>(&Job), AnotherFollows);
+}
+
+void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
   TSyncState& S = State();
   if (IsMainThread()) {
-    Job();
+    Call(Data);
     return;
   }
   if (S.MainThread.load() == std::thread::id())
     throw std::logic_error("Synchronize: no main thread has been set");
 
+  // The main thread polls for this call: hand it over through the slot.
+  if (HandOver(S.Slot, Call, Data, AnotherFollows)) return;
+
   TSyncRequest Request;
-  Request.Job = &Job;
+  Request.Call = Call;
+  Request.Data = Data;
   Request.AnotherFollows = AnotherFollows;
-  // The main thread polls for this call: hand it over through the slot. The
-  // main thread is awake and answers within microseconds, so the caller polls.
-  TSyncRequest* Open = nullptr;
-  if (S.Slot.load(std::memory_order_relaxed) == nullptr &&
-      S.Slot.compare_exchange_strong(Open, &Request, std::memory_order_acq_rel,
-                                     std::memory_order_relaxed)) {
-    Request.Wait(true);
-    if (Request.Error) std::rethrow_exception(Request.Error);
-    return;
-  }
   bool Notify;
   {
     detail::TSpinningGuard Guard(S.Mutex);
@@ -312,33 +431,54 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     ~TServing() { S.Serving.store(false, std::memory_order_relaxed); }
   } ServingScope{S};
   const auto PassEnd = std::chrono::steady_clock::now() + PassBudget;
+  THandOver& H = S.Slot;
   bool Ran = false;
-  bool Follows = false;  // the call run last announced another
+  bool Follows = false;   // the call run last announced another
   bool OutOfTime = false;
+  bool SlotOpen = false;  // left open by the completion of the call before
   for (;;) {
-    TSyncRequest* Request = nullptr;  // handed over through the slot
     if (Budget > 0) {
       --Budget;
     } else {
-      if (!Follows) break;
+      // A pass nested in a call handed over (an event loop run inside it)
+      // must not touch the slot, which still holds that call.
+      if (!Follows || H.InCall) break;
       const auto Now = std::chrono::steady_clock::now();
-      if (Now >= PassEnd) {
-        OutOfTime = true;
-        break;
+      if (!SlotOpen) {
+        if (Now >= PassEnd) {
+          OutOfTime = true;
+          break;
+        }
+        OpenSlot(H);
       }
-      const auto Limit = std::min<std::chrono::nanoseconds>(S.FollowSpin, PassEnd - Now);
+      const auto Limit =
+          std::clamp<std::chrono::nanoseconds>(PassEnd - Now, std::chrono::nanoseconds::zero(),
+                                               S.FollowSpin);
       // Open while polling, closed again before anything else: a caller that
       // filled it in the meantime is served here, one that comes later queues.
-      S.Slot.store(nullptr, std::memory_order_release);
       const bool Came = detail::SpinUntil(
-          [&] { return S.Slot.load(std::memory_order_acquire) != nullptr || CallQueued(); }, Limit,
-          false);
-      Request = S.Slot.exchange(Closed(), std::memory_order_acq_rel);
+          [&] {
+            return THandOver::Phase(H.Word.load(std::memory_order_acquire)) != THandOver::Open ||
+                   CallQueued();
+          },
+          Limit, false);
+      const bool HandedOver = CloseSlot(H);
+      SlotOpen = false;
       S.FollowSpin = Came ? std::min(S.FollowSpin * 2, FollowSpinMax)
                           : std::max(S.FollowSpin / 2, FollowSpinMin);
-      if (!Came && !Request) break;
+      if (HandedOver) {
+        Follows = RunHandedOver(H);
+        Ran = true;
+        // With the next call promised and time left, the slot stays open:
+        // the caller finds it so as soon as it sees this call complete.
+        SlotOpen = Follows && !H.InCall && std::chrono::steady_clock::now() < PassEnd;
+        CompleteHandedOver(H, SlotOpen);
+        continue;
+      }
+      if (!Came) break;
     }
-    if (!Request) {
+    TSyncRequest* Request;
+    {
       detail::TSpinningGuard Guard(S.Mutex);
       Request = TakeFirst(S);
     }

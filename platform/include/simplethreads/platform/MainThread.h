@@ -45,6 +45,11 @@ void Synchronize(const std::function<void()>& Job);
 // wakes anyone); a call that finds the main thread not polling is queued. A
 // broken promise costs the main thread that one bounded poll.
 void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
+// As Synchronize(Job, AnotherFollows), for a plain function and its argument:
+// runs Call(Data) on the main thread. Nothing is copied or allocated, and a
+// call handed over through the slot travels whole in the slot's own cache
+// line, which is what a stream of calls at full speed is made of.
+void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows = false);
 
 // Main thread only. Registers the hook that wakes the main thread's event loop
 // when a job is queued; an empty function removes it. The hook runs on the
