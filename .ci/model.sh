@@ -80,6 +80,7 @@ dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP -DNO_SLOT
 mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK
 mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK
 mutant-slot-close-by-store dispatcher.pml safety endstate -DMUTANT_SLOT_CLOSE_BY_STORE
+mutant-slot-run-claimed  dispatcher.pml safety   assert   -DMUTANT_SLOT_RUN_CLAIMED
 mutant-reset-after-pop   dispatcher.pml safety   assert   -DMUTANT_RESET_AFTER_POP
 mutant-join-no-pump      dispatcher.pml safety   endstate -DSTOP -DMUTANT_JOIN_NO_PUMP
 mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY_NO_LOCK

@@ -45,7 +45,10 @@
  *                              release held posters
  *   -DMUTANT_NO_SELF_KICK      DispatchNext does not kick after an item
  *   -DMUTANT_SLOT_CLOSE_BY_STORE  the main thread closes the hand-over slot
- *                              by a look and a plain store, not an exchange
+ *                              by a look and a plain store, not a
+ *                              compare-exchange
+ *   -DMUTANT_SLOT_RUN_CLAIMED  the main thread, finding the slot claimed,
+ *                              runs the call without waiting for the fill
  *   -DMUTANT_RESET_AFTER_POP   the event is reset after the queue was read
  *   -DSTOP -DMUTANT_JOIN_NO_PUMP      the join does not run main-thread calls
  *   -DSTOP -DMUTANT_NOTIFY_NO_LOCK    the thread's end is announced without
@@ -63,9 +66,10 @@
 chan queue = [TOTAL] of { byte };  /* FList: item = poster * ITEMS + k */
 chan taken = [TOTAL] of { byte };  /* FTaken: the dispatcher's own list */
 #ifdef MARK
-byte posted = 0;          /* FPosted: items ever posted */
-byte dispatched = 0;      /* FDispatched: items ever taken for delivery */
-#define queued (posted - dispatched)  /* Depth(): items in queue and taken */
+/* Depth(): FPosted - FDispatched, items in queue and taken. Depth() reads
+ * FPosted between two equal readings of FDispatched, so each reading is the
+ * depth at one moment: one number stands for both counts. */
+byte queued = 0;
 byte deepest = 0;         /* the most items queued at once */
 /* The high-water wait (FRoomMutex, FRoomCond, FRoomWaiters, FClosing). */
 bool rmx = false;
@@ -88,11 +92,13 @@ bool syncReq = false;     /* TSyncState::Queue holds the dispatcher's request */
 byte syncItem;            /* the item whose DoExecute the request runs */
 bool syncDone = false;    /* TSyncRequest::Done */
 bool mainWaits = false;   /* the main thread is blocked on TSyncState::Cond */
-/* TSyncState::Slot: closed, open (the main thread polls it), or holding the
- * dispatcher's request (for item hItem). */
+/* THandOver::Word's phase: closed, open (the main thread polls it), claimed
+ * by the dispatcher (which writes its call next), or filled with the call for
+ * item hItem. The ticket is syncDone: the completion sets it. */
 #define CLOSED 0
 #define OPEN 1
-#define FULL 2
+#define CLAIMED 2
+#define FULL 3
 byte hslot = CLOSED;
 byte hItem;
 
@@ -146,7 +152,7 @@ proctype Poster(byte p) {
   byte k = 0;
   bool wasEmpty;
 #ifdef MARK
-  byte seen;
+  byte depth;
 #endif
   do
   :: k < ITEMS ->
@@ -160,7 +166,7 @@ proctype Poster(byte p) {
      wasEmpty = empty(queue);     /* Queue.Count() == 0 */
      queue!(p * ITEMS + k);       /* Queue.Add(Item) */
 #ifdef MARK
-     posted++;                    /* FPosted.fetch_add */
+     queued++;                    /* FPosted.fetch_add */
      if
      :: queued > deepest -> deepest = queued
      :: else -> skip
@@ -178,25 +184,19 @@ proctype Poster(byte p) {
      fi;
 #endif
 #ifdef MARK
-     seen = dispatched;           /* Depth(), after the kick */
+     depth = queued;              /* Depth(), after the kick */
      /* WaitForRoom: a poster is neither the main thread nor the dispatcher */
      if
-     :: posted - seen >= MARK ->
-        seen = 0;
+     :: depth >= MARK ->
         lockR();
         roomWaiters++;
         roomWaiting = true;
         do
-        :: true ->
-           seen = dispatched;     /* Depth() reads FDispatched, then FPosted */
-           if
-           :: closing || posted - seen < MARK -> seen = 0; break
-           :: else ->
-              seen = 0;
-              atomic { held[p] = true; unlockR() };  /* FRoomCond.wait */
-              !held[p];
-              lockR()
-           fi
+        :: closing || queued < MARK -> break
+        :: else ->
+           atomic { held[p] = true; unlockR() };  /* FRoomCond.wait */
+           !held[p];
+           lockR()
         od;
         roomWaiters--;
         if
@@ -208,7 +208,7 @@ proctype Poster(byte p) {
         :: else -> skip
         fi;
         unlockR()
-     :: else -> seen = 0
+     :: else -> skip
      fi;
 #endif
      k++
@@ -264,11 +264,11 @@ end_wait:
 #ifdef MARK
 #ifdef MUTANT_ROOM_WAKE_BEFORE_DEPTH
      if
-     :: roomWaiting -> dispatched++; lockR(); unlockR(); notifyR()
-     :: else -> dispatched++
+     :: roomWaiting -> queued--; lockR(); unlockR(); notifyR()
+     :: else -> queued--
      fi;
 #else
-     dispatched++;                /* FDispatched.store */
+     queued--;                    /* FDispatched.store */
 #ifndef MUTANT_ROOM_NO_WAKE
      if
      :: roomWaiting && queued <= (MARK - 1) / 2 -> lockR(); unlockR(); notifyR()
@@ -278,11 +278,12 @@ end_wait:
 #endif
 #endif
      /* platform::Synchronize(DoExecute): through the slot when it is open
-      * (one compare-exchange), else through the locked queue. */
+      * (claimed with one compare-exchange, then filled with one store), else
+      * through the locked queue. */
 #ifndef NO_SLOT
      atomic {
        if
-       :: hslot == OPEN -> syncDone = false; hItem = item; hslot = FULL; viaSlot = true
+       :: hslot == OPEN -> hslot = CLAIMED; viaSlot = true
        :: else -> viaSlot = false
        fi
      };
@@ -290,7 +291,7 @@ end_wait:
      viaSlot = false;
 #endif
      if
-     :: viaSlot -> skip
+     :: viaSlot -> atomic { syncDone = false; hItem = item; hslot = FULL }
      :: else ->
         lockS();
         syncItem = item;
@@ -318,29 +319,47 @@ test:
   notifyS()
 }
 
-/* CheckSynchronize's poll for the next call, after a call: open the slot,
- * then (after a poll of any length) close it with one exchange and run the
- * request found in it. */
+/* CheckSynchronize's poll for the next call, after a call: open the slot
+ * (unless the completion of the call before left it open), then, after a
+ * poll of any length, close it with a compare-exchange from open. If that
+ * fails the slot was claimed: wait for the fill, run the call, and complete
+ * it with one exchange that leaves the slot closed or (the next call being
+ * promised, time left) open. */
 inline pollSlot() {
-  hslot = OPEN;
+  if
+  :: !slotOpen -> hslot = OPEN
+  :: else -> skip
+  fi;
+  slotOpen = false;
 #ifndef MUTANT_SLOT_CLOSE_BY_STORE
   atomic {
     if
-    :: hslot == FULL -> got = true; it = hItem; hItem = 0
-    :: else -> got = false
-    fi;
-    hslot = CLOSED
+    :: hslot == OPEN -> hslot = CLOSED; got = false
+    :: else -> got = true
+    fi
   };
 #else
-  /* a look, then a plain store: a request put in between is lost */
+  /* a look, then a plain store: a claim made in between is lost */
   if
-  :: hslot == FULL -> got = true; it = hItem
-  :: else -> got = false
+  :: hslot == OPEN -> got = false
+  :: else -> got = true
   fi;
   hslot = CLOSED;
 #endif
   if
-  :: got -> execute(it); got = false; it = 0
+  :: got ->
+#ifndef MUTANT_SLOT_RUN_CLAIMED
+     hslot == FULL;               /* the claimer is between its two stores */
+#endif
+     it = hItem; hItem = 0;
+     atomic {
+       execute(it);               /* ... and CompleteHandedOver: */
+       if
+       :: hslot = OPEN; slotOpen = true
+       :: hslot = CLOSED
+       fi
+     };
+     got = false; it = 0
   :: else -> mayPoll = false
   fi
 }
@@ -350,11 +369,12 @@ proctype Main() {
   byte it;
   bool got;
   bool mayPoll = false;  /* a call has just run: the pass may poll for the next */
+  bool slotOpen = false; /* the completion left the slot open: poll next */
 #ifndef STOP
   /* The event loop: runs each call once it is queued. */
 end_pump:
   do
-  :: atomic { syncReq -> syncReq = false; it = syncItem }; execute(it); it = 0; mayPoll = true
+  :: atomic { !slotOpen && syncReq -> syncReq = false; it = syncItem }; execute(it); it = 0; mayPoll = true
 #ifndef NO_SLOT
   :: mayPoll -> pollSlot()
 #endif
@@ -362,11 +382,11 @@ end_pump:
 #else
   /* The event loop for a while, then TSimpleUIScope's destruction. */
   do
-  :: atomic { syncReq -> syncReq = false; it = syncItem }; execute(it); it = 0; mayPoll = true
+  :: atomic { !slotOpen && syncReq -> syncReq = false; it = syncItem }; execute(it); it = 0; mayPoll = true
 #ifndef NO_SLOT
   :: mayPoll -> pollSlot()
 #endif
-  :: break
+  :: !slotOpen -> break
   od;
   aborted = true;                 /* StopThread: RequestAbort */
   terminated = true;              /* Terminate */

@@ -141,8 +141,17 @@ std::size_t TSimpleUI::HighWaterMark() {
 std::size_t TSimpleUI::Queued() { return Instance().Depth(); }
 
 std::size_t TSimpleUI::Depth() const {
-  const std::size_t Dispatched = FDispatched.load(std::memory_order_seq_cst);
-  return FPosted.load(std::memory_order_seq_cst) - Dispatched;
+  // FPosted read between two equal readings of FDispatched is the depth at
+  // the moment of that read: a snapshot, never an overestimate made of a
+  // stale count. Only the dispatcher moves FDispatched, one item at a time,
+  // so a retry is rare and costs it nothing.
+  std::size_t Dispatched = FDispatched.load(std::memory_order_seq_cst);
+  for (;;) {
+    const std::size_t Posted = FPosted.load(std::memory_order_seq_cst);
+    const std::size_t Again = FDispatched.load(std::memory_order_seq_cst);
+    if (Again == Dispatched) return Posted - Dispatched;
+    Dispatched = Again;
+  }
 }
 
 void TSimpleUI::Kick() { PostJob(FDispatchJob); }

@@ -152,10 +152,8 @@ struct alignas(64) THandOver {
   void* Data = nullptr;
   bool AnotherFollows = false;
   std::exception_ptr* Error = nullptr;  // the caller's; the main thread writes it on a throw
-  // Main thread only: the ticket of the next call to be handed over, and
-  // whether a call handed over is running.
+  // Main thread only: the ticket of the next call to be handed over.
   std::uint32_t Next = 0;
-  bool InCall = false;
   // A caller that sleeps waits here; the main thread notifies only when the
   // call it completed was marked sleeping.
   std::mutex SleepMutex;
@@ -186,6 +184,9 @@ struct TSyncState {
   // True while the main thread runs calls in CheckSynchronize (written by the
   // main thread only; a hint for callers, who poll for their answer then).
   alignas(64) std::atomic<bool> Serving{false};
+  // Main thread only: the passes of CheckSynchronize running, nested ones
+  // included.
+  int Passes = 0;
   // The current length of the poll for an announced next call. Main thread only.
   std::chrono::nanoseconds FollowSpin = FollowSpinMax;
   // Open only while the main thread polls for an announced next call; a
@@ -299,13 +300,11 @@ bool CloseSlot(THandOver& H) {
 // Main thread: runs the call handed over. Returns its promise of another.
 bool RunHandedOver(THandOver& H) {
   const bool Follows = H.AnotherFollows;
-  H.InCall = true;  // a pass nested in the call leaves the slot alone
   try {
     H.Call(H.Data);
   } catch (...) {
     *H.Error = std::current_exception();
   }
-  H.InCall = false;
   return Follows;
 }
 
@@ -313,9 +312,9 @@ bool RunHandedOver(THandOver& H) {
 // caller may leave), leaving the slot open for the next call if Reopen.
 void CompleteHandedOver(THandOver& H, bool Reopen) {
   const std::uint32_t Next = ++H.Next;
-  const std::uint32_t Before = H.Word.exchange(
-      THandOver::Make(Next, Reopen ? THandOver::Open : THandOver::Closed),
-      std::memory_order_acq_rel);
+  const std::uint32_t Before =
+      H.Word.exchange(THandOver::Make(Next, Reopen ? THandOver::Open : THandOver::Closed),
+                      std::memory_order_acq_rel);
   if (THandOver::Phase(Before) == THandOver::Sleeping) {
     // The caller marked the call sleeping under the lock and waits on the
     // condition under it: after this lock it is waiting, or sees the ticket.
@@ -425,24 +424,30 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   // run announced another and the pass has time left, polls for that call and
   // runs it too: a caller that keeps calling is served without either thread
   // sleeping between calls. Calls nobody announced are left for the next pass.
-  S.Serving.store(true, std::memory_order_relaxed);
   struct TServing {
     TSyncState& S;
-    ~TServing() { S.Serving.store(false, std::memory_order_relaxed); }
+    explicit TServing(TSyncState& State) : S(State) {
+      if (++S.Passes == 1) S.Serving.store(true, std::memory_order_relaxed);
+    }
+    ~TServing() {
+      if (--S.Passes == 0) S.Serving.store(false, std::memory_order_relaxed);
+    }
   } ServingScope{S};
+  // Only the outermost pass polls for announced calls: a pass nested in a
+  // call (an event loop run inside it) may be inside a call still held by
+  // the slot, and ends when that call's own work needs it to.
+  const bool Outermost = S.Passes == 1;
   const auto PassEnd = std::chrono::steady_clock::now() + PassBudget;
   THandOver& H = S.Slot;
   bool Ran = false;
-  bool Follows = false;   // the call run last announced another
+  bool Follows = false;  // the call run last announced another
   bool OutOfTime = false;
   bool SlotOpen = false;  // left open by the completion of the call before
   for (;;) {
     if (Budget > 0) {
       --Budget;
     } else {
-      // A pass nested in a call handed over (an event loop run inside it)
-      // must not touch the slot, which still holds that call.
-      if (!Follows || H.InCall) break;
+      if (!Follows || !Outermost) break;
       const auto Now = std::chrono::steady_clock::now();
       if (!SlotOpen) {
         if (Now >= PassEnd) {
@@ -451,9 +456,8 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
         }
         OpenSlot(H);
       }
-      const auto Limit =
-          std::clamp<std::chrono::nanoseconds>(PassEnd - Now, std::chrono::nanoseconds::zero(),
-                                               S.FollowSpin);
+      const auto Limit = std::clamp<std::chrono::nanoseconds>(
+          PassEnd - Now, std::chrono::nanoseconds::zero(), S.FollowSpin);
       // Open while polling, closed again before anything else: a caller that
       // filled it in the meantime is served here, one that comes later queues.
       const bool Came = detail::SpinUntil(
@@ -471,7 +475,7 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
         Ran = true;
         // With the next call promised and time left, the slot stays open:
         // the caller finds it so as soon as it sees this call complete.
-        SlotOpen = Follows && !H.InCall && std::chrono::steady_clock::now() < PassEnd;
+        SlotOpen = Follows && std::chrono::steady_clock::now() < PassEnd;
         CompleteHandedOver(H, SlotOpen);
         continue;
       }

@@ -322,6 +322,90 @@ TEST_F(WakeHook, AnnouncedCallsFromSeveralCallersRunOnceInOrderOnEitherPath) {
   std::printf("wake-ups for %d calls: %d\n", Callers * Calls, FWakes.load());
 }
 
+// A stream of plain-function calls in which every other call outlasts its
+// caller's poll for the answer (but fits a pass several times over). The
+// short ones return while their caller still polls, so that the long ones
+// after them are mostly handed over through the slot: their caller sleeps,
+// on whichever path the call took, and each completion wakes it.
+TEST_F(WakeHook, PlainCallsThatOutlastTheCallersPollWakeTheirCallerOnEitherPath) {
+  constexpr int Calls = 300;
+  struct TCount {
+    int Ran = 0;  // main thread only
+  } Count;
+  std::atomic<bool> Finished{false};
+  std::thread Caller([&] {
+    for (int I = 0; I < Calls; ++I) {
+      Synchronize(
+          [](void* Data) {
+            // The odd calls take longer than any caller polls before it sleeps.
+            if (++static_cast<TCount*>(Data)->Ran % 2 == 0) {
+              std::this_thread::sleep_for(std::chrono::microseconds(120));
+            }
+          },
+          &Count, I + 1 < Calls);
+    }
+    Finished = true;
+    NotifyMainThread();
+  });
+  bool Done;
+  {
+    TWatchdog Guard("a sleeping caller was never woken", std::chrono::milliseconds(30000));
+    Done = RunLoopUntil([&] { return Count.Ran == Calls; }, 10000);
+    PumpUntilTrue([&] { return Finished.load(); });  // the last caller's return
+    Caller.join();
+  }
+  ASSERT_TRUE(Done) << "a call's wake-up was lost";
+  EXPECT_EQ(Count.Ran, Calls);
+}
+
+// A pass of CheckSynchronize run inside a call that was handed over through
+// the slot (an event loop nested in the call) leaves the slot to that call:
+// another caller's announced next call waits for the outer pass instead of
+// being served, and completed, in the slot the outer call still holds.
+TEST_F(WakeHook, APassNestedInAHandedOverCallLeavesTheSlotToThatCall) {
+  int Rounds = 0, Nested = 0;
+  for (int Round = 0; Round < 200; ++Round) {
+    std::atomic<bool> OuterReturned{false}, SecondRan{false}, BDone{false};
+    bool OuterEnded = false;  // main thread only
+    std::thread B;
+    std::thread A([&] {
+      Synchronize([] {}, true);  // queued; the pass then polls for the next
+      Synchronize([&] {
+        B = std::thread([&] {
+          Synchronize([] {}, true);
+          Synchronize([&] { SecondRan = true; });
+          BDone = true;
+          NotifyMainThread();
+        });
+        if (!Eventually([] { return QueuedMainThreadCalls() > 0; })) {
+          ADD_FAILURE() << "B's first call was never queued";
+          return;
+        }
+        CheckSynchronize(0);  // runs B's first call, which announces its second
+        ++Nested;
+        EXPECT_FALSE(OuterReturned) << "the outer call's caller left before it ended";
+        EXPECT_FALSE(SecondRan) << "the nested pass served B's second call";
+        OuterEnded = true;
+      });
+      OuterReturned = true;
+      NotifyMainThread();
+    });
+    {
+      TWatchdog Guard("a call around a nested pass never ran", std::chrono::milliseconds(30000));
+      // Judged by the outer call's end: its caller's return brings no wake-up.
+      ASSERT_TRUE(RunLoopUntil([&] { return OuterEnded; }))
+          << "round " << Round << ": a wake-up was lost";
+      ASSERT_TRUE(PumpUntilTrue([&] { return OuterReturned.load(); })) << "round " << Round;
+      A.join();
+      ASSERT_TRUE(PumpUntilTrue([&] { return BDone.load(); })) << "round " << Round;
+      B.join();
+    }
+    ASSERT_TRUE(SecondRan);
+    ++Rounds;
+  }
+  EXPECT_EQ(Nested, Rounds);
+}
+
 TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {
   // A failed announcement is swallowed: the next call still wakes the loop.
   FFail = true;

@@ -130,9 +130,8 @@ class TSimpleUI final : public TSimpleThread {
   void WaitForRoom();
   void WakeRoomWaiters();
 
-  // How many items are queued (in FList and FTaken): FPosted - FDispatched.
-  // Read FDispatched first: every item it counts was counted in FPosted
-  // before, so the difference never underflows.
+  // How many items are queued (in FList and FTaken) at one moment:
+  // FPosted - FDispatched. Any thread.
   std::size_t Depth() const;
 
   // The posters' side, on lines of its own: posters write them at every post.
