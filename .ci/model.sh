@@ -85,7 +85,8 @@ mutant-reset-after-pop   dispatcher.pml safety   assert   -DMUTANT_RESET_AFTER_P
 mutant-join-no-pump      dispatcher.pml safety   endstate -DSTOP -DMUTANT_JOIN_NO_PUMP
 mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY_NO_LOCK
 mutant-empty-test-after-unlock dispatcher.pml safety assert -DMUTANT_EMPTY_TEST_AFTER_UNLOCK
-dispatch-mark            dispatcher.pml safety   pass     -DMARK=1
+dispatch-mark            dispatcher.pml safety   pass     -DMARK=1 -DNO_SLOT
+dispatch-mark-slot       dispatcher.pml safety   pass     -DMARK=1 -DITEMS=1
 dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1 -DNO_SLOT
 dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1 -DNO_SLOT
 dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1 -DNO_SLOT

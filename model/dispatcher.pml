@@ -167,6 +167,7 @@ proctype Poster(byte p) {
      queue!(p * ITEMS + k);       /* Queue.Add(Item) */
 #ifdef MARK
      queued++;                    /* FPosted.fetch_add */
+     depth = queued;              /* Depth(), still under the lock */
      if
      :: queued > deepest -> deepest = queued
      :: else -> skip
@@ -184,7 +185,6 @@ proctype Poster(byte p) {
      fi;
 #endif
 #ifdef MARK
-     depth = queued;              /* Depth(), after the kick */
      /* WaitForRoom: a poster is neither the main thread nor the dispatcher */
      if
      :: depth >= MARK ->
@@ -271,7 +271,7 @@ end_wait:
      queued--;                    /* FDispatched.store */
 #ifndef MUTANT_ROOM_NO_WAKE
      if
-     :: roomWaiting && queued <= (MARK - 1) / 2 -> lockR(); unlockR(); notifyR()
+     :: roomWaiting && queued == (MARK - 1) / 2 -> lockR(); unlockR(); notifyR()
      :: else -> skip
      fi;
 #endif

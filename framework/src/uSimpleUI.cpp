@@ -69,6 +69,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   auto* Item = new TRimObject(Data, std::move(OnExecute), std::move(OnFree));
   TRimList& Queue = Dispatcher.FList;
   bool WasEmpty;
+  bool Full;  // the queue reached the high-water mark with this item
   {
     platform::TLockGuard Guard(Queue.FLock);
     WasEmpty = Queue.Count() == 0;
@@ -81,6 +82,9 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
       throw;
     }
     Dispatcher.FPosted.fetch_add(1, std::memory_order_seq_cst);
+    // Without a mark a poster never reads the dispatcher's count.
+    const std::size_t Mark = Dispatcher.FHighWater.load(std::memory_order_relaxed);
+    Full = Mark > 0 && Dispatcher.Depth() >= Mark;
     // Counted before the lock is left, so that the destruction, which takes
     // the lock after the thread has ended, waits for the kick below.
     if (WasEmpty) Dispatcher.FKickers.fetch_add(1, std::memory_order_relaxed);
@@ -100,9 +104,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
     Dispatcher.Kick();
     Dispatcher.FKickers.fetch_sub(1, std::memory_order_release);
   }
-  // Without a mark a poster never reads the dispatcher's count.
-  const std::size_t Mark = Dispatcher.FHighWater.load(std::memory_order_relaxed);
-  if (Mark > 0 && Dispatcher.Depth() >= Mark) Dispatcher.WaitForRoom();
+  if (Full) Dispatcher.WaitForRoom();
 }
 
 void TSimpleUI::WaitForRoom() {
@@ -179,10 +181,11 @@ void TSimpleUI::DispatchNext() {
   // at every item below it: a wake-up of every held poster per item would
   // cost more than the deliveries. The depth falls by one per item taken, so
   // a drain from the mark passes that point here (or, with posts landing
-  // meanwhile, a later drain does).
+  // meanwhile, a later drain does: once every poster is held, nothing else
+  // moves the depth).
   if (FRoomWaiting.load(std::memory_order_seq_cst)) {
     const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
-    if (Mark == 0 || Depth() <= (Mark - 1) / 2) WakeRoomWaiters();
+    if (Mark == 0 || Depth() == (Mark - 1) / 2) WakeRoomWaiters();
   }
   // With more items queued the next call follows at once. FTaken says so
   // without touching the posters' lines; only when it is empty is their
