@@ -1,15 +1,49 @@
 #include "simplethreads/framework/uSimpleUI.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "simplethreads/platform/MainThread.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SIMPLE_UI_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIMPLE_UI_ASAN 1
+#endif
+#endif
+#if defined(SIMPLE_UI_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 std::atomic<TSimpleUI*> SimpleUI{nullptr};
+
+namespace {
+
+// A recycled block is poisoned from its item's release to its reuse, so that
+// the address sanitizer still reports a touch of a released item.
+void Retire(void* Block) {
+#if defined(SIMPLE_UI_ASAN)
+  ASAN_POISON_MEMORY_REGION(Block, sizeof(TRimObject));
+#else
+  (void)Block;
+#endif
+}
+
+void* Revive(void* Block) {
+#if defined(SIMPLE_UI_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(Block, sizeof(TRimObject));
+#endif
+  return Block;
+}
+
+}  // namespace
 
 TRimObject::~TRimObject() noexcept(false) {
   if (FOnFree) FOnFree(FData);
@@ -19,10 +53,21 @@ void TRimObject::DoExecute() {
   if (FOnExecute) FOnExecute(FData);
 }
 
-void TRimList::FreeItem(void* Item) { delete static_cast<TRimObject*>(Item); }
+void TRimObject::Free(TRimObject* Item) {
+  if (!Item) return;
+  struct TStorage {
+    void* Block;
+    ~TStorage() { ::operator delete(Block); }
+  } Storage{Item};
+  Item->~TRimObject();
+}
+
+void TRimList::FreeItem(void* Item) { TRimObject::Free(static_cast<TRimObject*>(Item)); }
 
 TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNext(); }) {
   SetName("SimpleUI");  // the name its instance goes by
+  FSpare.reserve(SpareCap);
+  FSpent.reserve(SpentRun);
 }
 
 TSimpleUI::~TSimpleUI() {
@@ -45,12 +90,32 @@ TSimpleUI::~TSimpleUI() {
   // it is destroyed).
   for (std::size_t I = 0; I < FTaken.Count(); ++I) {
     try {
-      delete static_cast<TRimObject*>(FTaken.Get(I));
+      TRimObject::Free(static_cast<TRimObject*>(FTaken.Get(I)));
     } catch (...) {
       // Released all the same; a destructor has nowhere to send the exception.
     }
   }
   FTaken.Clear();
+  for (void* Block : FSpent) ::operator delete(Revive(Block));
+  for (void* Block : FSpare) ::operator delete(Revive(Block));
+}
+
+void TSimpleUI::KeepSpent(void* Block) noexcept {
+  Retire(Block);
+  FSpent.push_back(Block);  // within the reserved capacity: never allocates
+  if (FSpent.size() == SpentRun) ReturnSpent();
+}
+
+void TSimpleUI::ReturnSpent() noexcept {
+  std::size_t Kept = 0;
+  {
+    platform::TLockGuard Guard(FList.FLock);
+    Kept = std::min(FSpent.size(), SpareCap - FSpare.size());
+    FSpare.insert(FSpare.end(), FSpent.end() - static_cast<std::ptrdiff_t>(Kept), FSpent.end());
+    FSpareCount.store(FSpare.size(), std::memory_order_relaxed);
+  }
+  for (std::size_t I = 0; I + Kept < FSpent.size(); ++I) ::operator delete(Revive(FSpent[I]));
+  FSpent.clear();
 }
 
 namespace {
@@ -65,20 +130,35 @@ TSimpleUI& Instance() {
 
 void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   TSimpleUI& Dispatcher = Instance();
-  // Made before the lock is taken, so that posters hold it only for the append.
-  auto* Item = new TRimObject(Data, std::move(OnExecute), std::move(OnFree));
   TRimList& Queue = Dispatcher.FList;
+  // The item's storage: a block a released item left (taken under the lock)
+  // or, with none spare, one from the heap, allocated before the lock so that
+  // posters hold it only for the append.
+  void* Fresh = Dispatcher.FSpareCount.load(std::memory_order_relaxed) == 0
+                    ? ::operator new(sizeof(TRimObject))
+                    : nullptr;
   bool WasEmpty;
   bool Full;  // the queue reached the high-water mark with this item
   {
     platform::TLockGuard Guard(Queue.FLock);
+    void* Block = Fresh;
+    if (!Block && !Dispatcher.FSpare.empty()) {
+      Block = Revive(Dispatcher.FSpare.back());
+      Dispatcher.FSpare.pop_back();
+      Dispatcher.FSpareCount.store(Dispatcher.FSpare.size(), std::memory_order_relaxed);
+    }
+    // The spare blocks went meanwhile (rare): one from the heap after all. A
+    // failure leaves nothing changed.
+    if (!Block) Block = ::operator new(sizeof(TRimObject));
+    // Moves only: cannot throw.
+    auto* Item = new (Block) TRimObject(Data, std::move(OnExecute), std::move(OnFree));
     WasEmpty = Queue.Count() == 0;
     try {
       Queue.Add(Item);
     } catch (...) {
       // Not queued: the caller still owns Data, so the release action must not run.
       Item->FOnFree = nullptr;
-      delete Item;
+      TRimObject::Free(Item);
       throw;
     }
     Dispatcher.FPosted.fetch_add(1, std::memory_order_seq_cst);
@@ -167,7 +247,10 @@ void TSimpleUI::DispatchNext() {
     FList.Lock();
     FList.Swap(FTaken);
     FList.Unlock();
-    if (FTaken.Count() == 0) return;  // queue empty: sleep until the next post
+    if (FTaken.Count() == 0) {  // queue empty: sleep until the next post
+      ReturnSpent();
+      return;
+    }
   }
   auto* Item = static_cast<TRimObject*>(FTaken.Get(0));
   FTaken.Delete(0);
@@ -203,12 +286,14 @@ void TSimpleUI::DispatchNext() {
   } catch (...) {
     Failure = std::current_exception();
   }
-  // Released on every path, here on the dispatcher thread.
+  // Released on every path, here on the dispatcher thread: destroyed (its
+  // release action runs), its storage kept for posters.
   try {
-    delete Item;
+    Item->~TRimObject();
   } catch (...) {
     if (!Failure) Failure = std::current_exception();
   }
+  KeepSpent(Item);
   Kick();  // the next item is taken on the next pass, even after a failure
   if (Failure) std::rethrow_exception(Failure);  // reported by the worker loop
 }

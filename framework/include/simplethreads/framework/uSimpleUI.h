@@ -31,6 +31,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "simplethreads/framework/uEvents.h"
 #include "simplethreads/framework/uSimpleList.h"
@@ -50,6 +51,11 @@ class TRimObject {
 
   // Raises the execute action with FData, if assigned.
   void DoExecute();
+
+  // Destroys Item, built in storage from ::operator new (by a new-expression
+  // or in a recycled block), and frees that storage, also when the release
+  // action throws (the exception goes on to the caller). Null: nothing.
+  static void Free(TRimObject* Item);
 
   void* FData;
   TDataEvent FOnExecute;
@@ -141,6 +147,18 @@ class TSimpleUI final : public TSimpleThread {
   // Posters between their append into an empty queue and the end of their
   // kick; the destruction waits for them.
   std::atomic<int> FKickers{0};
+  // Storage for items, recycled: the dispatcher hands the storage of the
+  // items it has released back to posters, who build their next items in it,
+  // instead of freeing it. Freed one by one, each block would reach for the
+  // allocator's state of the poster that made it while that poster allocates
+  // its next item: under a flood, the dispatcher's costliest step. Guarded by
+  // FList.FLock (posters take it anyway); at most SpareCap blocks, reserved
+  // up front so that the lock is never held across an allocation.
+  static constexpr std::size_t SpareCap = 512;
+  std::vector<void*> FSpare;
+  // FSpare.size(), stored under FList.FLock: read before the lock, it tells
+  // a poster whether to allocate first.
+  std::atomic<std::size_t> FSpareCount{0};
   // The dispatcher's side: it touches these at every item, so no poster's
   // write may take their line away from it.
   // Dispatcher thread only (and the destruction, once the thread has ended):
@@ -151,6 +169,13 @@ class TSimpleUI final : public TSimpleThread {
   // read by posters only while a high-water mark is set, so that the
   // dispatcher's count stays on its own processor's line.
   std::atomic<std::size_t> FDispatched{0};
+  // Dispatcher thread only (and the destruction): the storage of released
+  // items, handed to FSpare SpentRun at a time (one lock per run) and when
+  // the queue is found empty; what does not fit goes back to the heap.
+  static constexpr std::size_t SpentRun = 64;
+  std::vector<void*> FSpent;
+  void KeepSpent(void* Block) noexcept;
+  void ReturnSpent() noexcept;
   const TJobEvent FDispatchJob;
   alignas(64) std::atomic<std::size_t> FHighWater{0};  // 0: no mark
   // The high-water wait: posters wait on FRoomCond under FRoomMutex.
