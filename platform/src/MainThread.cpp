@@ -279,8 +279,12 @@ void OpenSlot(THandOver& H) {
 // Main thread: closes the slot after a poll. Returns whether a call was
 // handed over meanwhile; it is then filled and waits to be run.
 bool CloseSlot(THandOver& H) {
-  std::uint32_t W = THandOver::Make(H.Next, THandOver::Open);
-  if (H.Word.compare_exchange_strong(W, THandOver::Make(H.Next, THandOver::Closed),
+  // A slot no longer open stays claimed until its call completes: only an
+  // open one needs the compare-exchange (which would take the line from the
+  // caller once more).
+  std::uint32_t W = H.Word.load(std::memory_order_acquire);
+  if (THandOver::Phase(W) == THandOver::Open &&
+      H.Word.compare_exchange_strong(W, THandOver::Make(H.Next, THandOver::Closed),
                                      std::memory_order_acquire)) {
     return false;
   }
