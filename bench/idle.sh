@@ -8,9 +8,10 @@
 #
 # The threads are reported in three groups:
 #   - the main thread (thread id = process id);
-#   - the framework's threads: those the program starts itself (the
-#     dispatcher and the summation worker), which keep the program's name;
-#     their goal is no wake-up at all;
+#   - the framework's threads: those the program starts itself, which the
+#     framework names (the dispatcher "SimpleUI", a worker after its class,
+#     "TSumThread") or which keep the program's name; their goal is no
+#     wake-up at all;
 #   - the toolkit's threads, which Qt names (QXcbEventQueue, QDBusConnection).
 # The main thread wakes only for the caret of the focused memo, which Qt's
 # timer toggles twice per cursor flash time (the desktop's setting; 1000 ms
@@ -95,9 +96,11 @@ join <(sort <<<"$before") <(sort <<<"$after") | awk -v hz="$(getconf CLK_TCK)" -
   { if ($1 == main) name_of_main = $2
     tid[NR] = $1; nm[NR] = $2; t[NR] = $7 - $3; u[NR] = ($8 - $4) / 1000; s[NR] = $9 - $5 }
   END {
-    # Threads that kept the program name belong to the framework.
+    # The framework names its threads (the dispatcher, a worker after its
+    # class); an unnamed one keeps the program name.
     for (i = 1; i <= NR; i++) {
-      g = (tid[i] == main) ? "main" : (nm[i] == name_of_main ? "framework" : "toolkit")
+      fw = nm[i] == name_of_main || nm[i] == "SimpleUI" || nm[i] ~ /^T[A-Z]/
+      g = (tid[i] == main) ? "main" : (fw ? "framework" : "toolkit")
       printf "  %-7s %-16s %-9s %4d ticks (1/%d s) %9d us run %6d switches\n", tid[i], nm[i], g, t[i], hz, u[i], s[i]
       n[g]++; T[g] += t[i]; U[g] += u[i]; S[g] += s[i]
     }
