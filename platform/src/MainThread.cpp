@@ -438,8 +438,8 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     }
   } ServingScope{S};
   // Only the outermost pass polls for announced calls: a pass nested in a
-  // call (an event loop run inside it) may be inside a call still held by
-  // the slot, and ends when that call's own work needs it to.
+  // call (an event loop run inside it) may be running inside a call that the
+  // slot still holds, so it leaves the slot alone.
   const bool Outermost = S.Passes == 1;
   const auto PassEnd = std::chrono::steady_clock::now() + PassBudget;
   THandOver& H = S.Slot;

@@ -48,7 +48,8 @@ void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
 // As Synchronize(Job, AnotherFollows), for a plain function and its argument:
 // runs Call(Data) on the main thread. Nothing is copied or allocated, and a
 // call handed over through the slot travels whole in the slot's own cache
-// line, which is what a stream of calls at full speed is made of.
+// line, so that a stream of such calls costs one line passed each way per
+// call.
 void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows = false);
 
 // Main thread only. Registers the hook that wakes the main thread's event loop
