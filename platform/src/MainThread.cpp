@@ -154,6 +154,9 @@ struct alignas(64) THandOver {
   std::exception_ptr* Error = nullptr;  // the caller's; the main thread writes it on a throw
   // Main thread only: the ticket of the next call to be handed over.
   std::uint32_t Next = 0;
+  // The calls run that were handed over here: written by the main thread
+  // only, read by anyone (a diagnostic).
+  std::atomic<std::size_t> Served{0};
   // A caller that sleeps waits here; the main thread notifies only when the
   // call it completed was marked sleeping.
   std::mutex SleepMutex;
@@ -259,11 +262,12 @@ bool HandOver(THandOver& H, void (*Call)(void*), void* Data, bool AnotherFollows
   if (!detail::SpinUntil(Done, CallerSpin, false)) {
     std::unique_lock<std::mutex> Guard(H.SleepMutex);
     std::uint32_t Seen = THandOver::Make(Ticket, THandOver::Filled);
-    // Fails only once the call is complete (the ticket has moved on).
-    if (H.Word.compare_exchange_strong(Seen, THandOver::Make(Ticket, THandOver::Sleeping),
-                                       std::memory_order_acq_rel, std::memory_order_acquire)) {
-      H.SleepCond.wait(Guard, Done);
-    }
+    // Fails once the call is complete (the ticket has moved on), and in
+    // theory when a caller that stalled for a whole wrap of the ticket marked
+    // it sleeping first: the wait below judges by the ticket either way.
+    H.Word.compare_exchange_strong(Seen, THandOver::Make(Ticket, THandOver::Sleeping),
+                                   std::memory_order_acq_rel, std::memory_order_acquire);
+    H.SleepCond.wait(Guard, Done);
   }
   if (Error) std::rethrow_exception(Error);
   return true;
@@ -288,13 +292,16 @@ bool CloseSlot(THandOver& H) {
                                      std::memory_order_acquire)) {
     return false;
   }
-  // Claimed: the caller is between its two stores (unless it was preempted
-  // there; then it needs this processor).
+  // Claimed: the caller is between its two stores. Unless it was preempted
+  // there: then it needs a processor, this one perhaps, and a caller of lower
+  // priority may need this thread to sleep, not only to yield.
   for (int Polls = 0; THandOver::Phase(W) == THandOver::Claimed; ++Polls) {
     if (Polls < 64) {
       detail::CpuRelax();
-    } else {
+    } else if (Polls < 128) {
       std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     W = H.Word.load(std::memory_order_acquire);
   }
@@ -304,6 +311,7 @@ bool CloseSlot(THandOver& H) {
 // Main thread: runs the call handed over. Returns its promise of another.
 bool RunHandedOver(THandOver& H) {
   const bool Follows = H.AnotherFollows;
+  H.Served.store(H.Served.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   try {
     H.Call(H.Data);
   } catch (...) {
@@ -545,6 +553,10 @@ void PumpUntil(const std::function<bool()>& Done) {
     S.Cond.wait(Guard);
     --S.Waiters;
   }
+}
+
+std::size_t HandedOverMainThreadCalls() {
+  return State().Slot.Served.load(std::memory_order_relaxed);
 }
 
 std::size_t QueuedMainThreadCalls() {

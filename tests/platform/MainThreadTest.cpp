@@ -332,6 +332,7 @@ TEST_F(WakeHook, PlainCallsThatOutlastTheCallersPollWakeTheirCallerOnEitherPath)
   struct TCount {
     int Ran = 0;  // main thread only
   } Count;
+  const std::size_t HandedOverBefore = HandedOverMainThreadCalls();
   std::atomic<bool> Finished{false};
   std::thread Caller([&] {
     for (int I = 0; I < Calls; ++I) {
@@ -356,21 +357,34 @@ TEST_F(WakeHook, PlainCallsThatOutlastTheCallersPollWakeTheirCallerOnEitherPath)
   }
   ASSERT_TRUE(Done) << "a call's wake-up was lost";
   EXPECT_EQ(Count.Ran, Calls);
+  std::printf("calls handed over through the slot: %zu of %d\n",
+              HandedOverMainThreadCalls() - HandedOverBefore, Calls);
 }
 
-// A pass of CheckSynchronize run inside a call that was handed over through
-// the slot (an event loop nested in the call) leaves the slot to that call:
-// another caller's announced next call waits for the outer pass instead of
-// being served, and completed, in the slot the outer call still holds.
-TEST_F(WakeHook, APassNestedInAHandedOverCallLeavesTheSlotToThatCall) {
-  int Rounds = 0, Nested = 0;
+// A pass of CheckSynchronize run inside a call (an event loop nested in the
+// call) does not poll for announced calls: the slot may still hold the very
+// call it runs in. Another caller's announced next call waits for the outer
+// pass instead of being served, and completed, by the nested one. (How many
+// of the outer calls came through the slot is printed: few, as a rule.)
+TEST_F(WakeHook, APassNestedInACallLeavesAnnouncedCallsToTheOuterPass) {
+  int Rounds = 0, Nested = 0, OuterHandedOver = 0;
   for (int Round = 0; Round < 200; ++Round) {
     std::atomic<bool> OuterReturned{false}, SecondRan{false}, BDone{false};
     bool OuterEnded = false;  // main thread only
+    // Read on the main thread when A's last call before the outer one runs.
+    std::size_t HandedOverBefore = 0;
     std::thread B;
     std::thread A([&] {
-      Synchronize([] {}, true);  // queued; the pass then polls for the next
+      // A stream, so that the main thread may be polling for A's next call
+      // when it comes.
+      for (int I = 0; I < 20; ++I) {
+        Synchronize(
+            [](void* Before) { *static_cast<std::size_t*>(Before) = HandedOverMainThreadCalls(); },
+            &HandedOverBefore, true);
+      }
       Synchronize([&] {
+        // Whether this call came through the slot (counted as it starts).
+        if (HandedOverMainThreadCalls() > HandedOverBefore) ++OuterHandedOver;
         B = std::thread([&] {
           Synchronize([] {}, true);
           Synchronize([&] { SecondRan = true; });
@@ -404,6 +418,7 @@ TEST_F(WakeHook, APassNestedInAHandedOverCallLeavesTheSlotToThatCall) {
     ++Rounds;
   }
   EXPECT_EQ(Nested, Rounds);
+  std::printf("outer calls handed over through the slot: %d of %d\n", OuterHandedOver, Rounds);
 }
 
 TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {

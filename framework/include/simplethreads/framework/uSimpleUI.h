@@ -166,8 +166,8 @@ class TSimpleUI final : public TSimpleThread {
   // last. They still count as queued.
   alignas(64) platform::TList FTaken;
   // Items ever taken from FTaken for delivery; written by the dispatcher only,
-  // read by posters only while a high-water mark is set, so that the
-  // dispatcher's count stays on its own processor's line.
+  // read by posters only while a high-water mark is set (and by Queued()),
+  // so that the dispatcher's count stays on its own processor's line.
   std::atomic<std::size_t> FDispatched{0};
   // Dispatcher thread only (and the destruction): the storage of released
   // items, handed to FSpare SpentRun at a time (one lock per run) and when

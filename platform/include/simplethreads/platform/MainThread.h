@@ -42,14 +42,15 @@ void Synchronize(const std::function<void()>& Job);
 // of calls has them served without either thread sleeping between them. While
 // the main thread polls, any caller's call is handed over through one atomic
 // slot rather than the locked queue (neither side takes the queue's lock or
-// wakes anyone); a call that finds the main thread not polling is queued. A
+// calls the hook, and nobody sleeps unless the call outlasts its caller's
+// short poll); a call that finds the main thread not polling is queued. A
 // broken promise costs the main thread that one bounded poll.
 void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
 // As Synchronize(Job, AnotherFollows), for a plain function and its argument:
-// runs Call(Data) on the main thread. Nothing is copied or allocated, and a
-// call handed over through the slot travels whole in the slot's own cache
+// runs Call(Data) on the main thread. A call handed over through the slot
+// is neither copied nor allocated: it travels whole in the slot's own cache
 // line, so that a stream of such calls costs one line passed each way per
-// call.
+// call. (A queued call takes a place in the call queue, as any other.)
 void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows = false);
 
 // Main thread only. Registers the hook that wakes the main thread's event loop
@@ -92,6 +93,9 @@ void PumpUntil(const std::function<bool()>& Done);
 // Any thread. How many calls are queued for the main thread right now; a
 // snapshot, for diagnostics and tests.
 std::size_t QueuedMainThreadCalls();
+// Any thread. How many calls the main thread has run that were handed over
+// through the slot (since the process began); for diagnostics and tests.
+std::size_t HandedOverMainThreadCalls();
 
 // Any thread. Wakes a thread waiting in PumpUntil (or CheckSynchronize) so that
 // it evaluates its condition again.
