@@ -490,11 +490,7 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
         OpenSlot(H);
       }
       // A caller that had to be woken comes back only after its wake-up: the
-      // poll for it is as long as one, leaves the adaptive length alone, and
-      // yields after a while, since the scheduler may have put that caller on
-      // this very processor. Other polls never yield: under a flood with more
-      // threads than processors the main thread would give its processor to
-      // a poster for a whole time slice.
+      // poll for it is as long as one, and leaves the adaptive length alone.
       const auto Limit = std::clamp<std::chrono::nanoseconds>(
           PassEnd - Now, std::chrono::nanoseconds::zero(), Woke ? WokenFollowSpin : S.FollowSpin);
       // Open while polling, closed again before anything else: a caller that
@@ -504,7 +500,7 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
             return THandOver::Phase(H.Word.load(std::memory_order_acquire)) != THandOver::Open ||
                    CallQueued();
           },
-          Limit, Woke ? QuietSpin : Limit);
+          Limit, QuietSpin);
       const bool HandedOver = CloseSlot(H);
       SlotOpen = false;
       if (!Woke) {
