@@ -23,21 +23,12 @@ namespace {
 // thread in its event loop sleeps at once, since a poll would last the main
 // thread's whole wake-up.
 constexpr std::chrono::microseconds CallerSpin{50};
-// How long those polls go on before they yield between rounds: longer than
-// a hand-over between two threads on two processors takes. A thread still
-// polling after it may be keeping the other side off this processor, where
-// the scheduler often puts a thread this one has just woken.
-constexpr std::chrono::microseconds QuietSpin{5};
 // How long the main thread, having run a call whose caller announced another,
 // polls for that next call before it goes back to its event loop: between
 // the bounds, halved after a poll that found nothing, doubled after one that
 // paid. Back to back the next call comes within a microsecond or two.
 constexpr std::chrono::nanoseconds FollowSpinMin{2000};
 constexpr std::chrono::nanoseconds FollowSpinMax{20000};
-// The same poll when the caller was asleep and had to be woken: it comes back
-// after its wake-up, which takes tens of microseconds here. Without the poll
-// each of its calls would cost the caller's wake-up and the event loop's.
-constexpr std::chrono::microseconds WokenFollowSpin{60};
 // The most time one pass of CheckSynchronize spends on calls that follow
 // each other; then it returns to the event loop, so that input, painting and
 // timers go first, and the loop comes back for the rest.
@@ -71,13 +62,10 @@ struct TSyncRequest {
 
   bool IsDone() const { return State.load(std::memory_order_acquire) == Done; }
 
-  // Returns whether the caller was asleep (and so had to be woken).
-  bool Complete() noexcept {
+  void Complete() noexcept {
     // Once State is Done the caller may return and destroy the request; the
     // wake-up only uses State's address, which is harmless then.
-    if (State.exchange(Done, std::memory_order_acq_rel) != Sleeping) return false;
-    detail::WakeWord(&State, 1);
-    return true;
+    if (State.exchange(Done, std::memory_order_acq_rel) == Sleeping) detail::WakeWord(&State, 1);
   }
 
   void Sleep() {
@@ -93,45 +81,40 @@ struct TSyncRequest {
   std::mutex Mutex;
   std::condition_variable Cond;
   std::atomic<bool> Finished{false};  // written under Mutex; polled without it
-  bool Asleep = false;                // guarded by Mutex: the caller waits on Cond
 
   bool IsDone() const { return Finished.load(std::memory_order_acquire); }
 
-  // Returns whether the caller was asleep (and so had to be woken).
-  bool Complete() noexcept {
+  void Complete() noexcept {
     // Notified with the lock held, and the caller takes the lock before it
     // returns, so the request outlives this call.
     std::lock_guard<std::mutex> Guard(Mutex);
     Finished.store(true, std::memory_order_release);
     Cond.notify_one();
-    return Asleep;
   }
 
   void Sleep() {
     std::unique_lock<std::mutex> Guard(Mutex);
-    Asleep = true;
     Cond.wait(Guard, [this] { return IsDone(); });
   }
 #endif
 
-  // Returns whether the caller was asleep when the call completed.
-  bool Run() noexcept {
+  void Run() noexcept {
     try {
       Call(Data);
     } catch (...) {
       Error = std::current_exception();
     }
-    return Complete();
+    Complete();
   }
 
   // Spin: whether the main thread was serving calls when this one was queued.
   void Wait(bool Spin) {
 #if defined(__linux__)
-    if (Spin && detail::SpinUntil([this] { return IsDone(); }, CallerSpin, QuietSpin)) return;
+    if (Spin && detail::SpinUntil([this] { return IsDone(); }, CallerSpin, false)) return;
 #else
     // The completion holds the lock while it notifies: Sleep takes it before
     // returning, so the request outlives Complete even after a poll saw it done.
-    if (Spin) detail::SpinUntil([this] { return IsDone(); }, CallerSpin, QuietSpin);
+    if (Spin) detail::SpinUntil([this] { return IsDone(); }, CallerSpin, false);
 #endif
     Sleep();
   }
@@ -276,7 +259,7 @@ bool HandOver(THandOver& H, void (*Call)(void*), void* Data, bool AnotherFollows
   auto Done = [&H, Ticket] {
     return THandOver::Ticket(H.Word.load(std::memory_order_acquire)) != Ticket;
   };
-  if (!detail::SpinUntil(Done, CallerSpin, QuietSpin)) {
+  if (!detail::SpinUntil(Done, CallerSpin, false)) {
     std::unique_lock<std::mutex> Guard(H.SleepMutex);
     std::uint32_t Seen = THandOver::Make(Ticket, THandOver::Filled);
     // Fails once the call is complete (the ticket has moved on), and in
@@ -339,8 +322,7 @@ bool RunHandedOver(THandOver& H) {
 
 // Main thread: completes the call handed over (the ticket moves on, and the
 // caller may leave), leaving the slot open for the next call if Reopen.
-// Returns whether the caller was asleep (and so had to be woken).
-bool CompleteHandedOver(THandOver& H, bool Reopen) {
+void CompleteHandedOver(THandOver& H, bool Reopen) {
   const std::uint32_t Next = ++H.Next;
   const std::uint32_t Before =
       H.Word.exchange(THandOver::Make(Next, Reopen ? THandOver::Open : THandOver::Closed),
@@ -350,9 +332,7 @@ bool CompleteHandedOver(THandOver& H, bool Reopen) {
     // condition under it: after this lock it is waiting, or sees the ticket.
     { std::lock_guard<std::mutex> Guard(H.SleepMutex); }
     H.SleepCond.notify_all();
-    return true;
   }
-  return false;
 }
 
 }  // namespace
@@ -475,7 +455,6 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   bool Follows = false;  // the call run last announced another
   bool OutOfTime = false;
   bool SlotOpen = false;  // left open by the completion of the call before
-  bool Woke = false;      // the call run last had to wake its caller
   for (;;) {
     if (Budget > 0) {
       --Budget;
@@ -489,10 +468,8 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
         }
         OpenSlot(H);
       }
-      // A caller that had to be woken comes back only after its wake-up: the
-      // poll for it is as long as one, and leaves the adaptive length alone.
       const auto Limit = std::clamp<std::chrono::nanoseconds>(
-          PassEnd - Now, std::chrono::nanoseconds::zero(), Woke ? WokenFollowSpin : S.FollowSpin);
+          PassEnd - Now, std::chrono::nanoseconds::zero(), S.FollowSpin);
       // Open while polling, closed again before anything else: a caller that
       // filled it in the meantime is served here, one that comes later queues.
       const bool Came = detail::SpinUntil(
@@ -500,20 +477,18 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
             return THandOver::Phase(H.Word.load(std::memory_order_acquire)) != THandOver::Open ||
                    CallQueued();
           },
-          Limit, QuietSpin);
+          Limit, false);
       const bool HandedOver = CloseSlot(H);
       SlotOpen = false;
-      if (!Woke) {
-        S.FollowSpin = Came ? std::min(S.FollowSpin * 2, FollowSpinMax)
-                            : std::max(S.FollowSpin / 2, FollowSpinMin);
-      }
+      S.FollowSpin = Came ? std::min(S.FollowSpin * 2, FollowSpinMax)
+                          : std::max(S.FollowSpin / 2, FollowSpinMin);
       if (HandedOver) {
         Follows = RunHandedOver(H);
         Ran = true;
         // With the next call promised and time left, the slot stays open:
         // the caller finds it so as soon as it sees this call complete.
         SlotOpen = Follows && std::chrono::steady_clock::now() < PassEnd;
-        Woke = CompleteHandedOver(H, SlotOpen);
+        CompleteHandedOver(H, SlotOpen);
         continue;
       }
       if (!Came) break;
@@ -525,7 +500,7 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     }
     if (!Request) return Ran;           // a nested pump ran the rest
     Follows = Request->AnotherFollows;  // read before Run: then the caller may leave
-    Woke = Request->Run();
+    Request->Run();
     Ran = true;
   }
   std::lock_guard<std::mutex> Guard(S.Mutex);

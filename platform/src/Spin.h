@@ -45,28 +45,23 @@ inline bool SpinningPays() {
 }
 
 // Polls Done() until it holds or Limit has passed. Returns Done()'s last value.
-// For the first Quiet of it the poll never gives the processor away, and
-// answers within a fraction of a microsecond (a wait whose other side runs on
-// another processor is over by then); after that it yields between rounds of
-// polls, for the other side may be waiting for this very processor.
+// With Yield, gives the processor away between rounds of polls; without it the
+// poll answers within a fraction of a microsecond, for a wait that is known to
+// be short and whose other side runs on another processor.
 template <class F>
-bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit,
-               std::chrono::nanoseconds Quiet = std::chrono::nanoseconds::zero()) {
+bool SpinUntil(F&& Done, std::chrono::nanoseconds Limit, bool Yield = true) {
   if (Done()) return true;
   if (!SpinningPays()) return false;
-  const auto Start = std::chrono::steady_clock::now();
-  const auto End = Start + Limit;
-  const auto Loud = Start + Quiet;
+  const auto End = std::chrono::steady_clock::now() + Limit;
   for (;;) {
     for (int I = 0; I < 32; ++I) {
       CpuRelax();
       if (Done()) return true;
     }
-    const auto Now = std::chrono::steady_clock::now();
-    if (Now >= End) return Done();
-    // The thread being waited for may have been woken onto this very
+    if (std::chrono::steady_clock::now() >= End) return Done();
+    // The thread being waited for may just have been woken onto this very
     // processor; yielding lets it run at once instead of after the spin.
-    if (Now >= Loud) std::this_thread::yield();
+    if (Yield) std::this_thread::yield();
   }
 }
 
