@@ -43,6 +43,10 @@ void* Revive(void* Block) {
   return Block;
 }
 
+// An item's storage from the heap, and a retired block given back to it.
+void* NewBlock() { return ::operator new(sizeof(TRimObject)); }
+void FreeBlock(void* Block) noexcept { ::operator delete(Revive(Block)); }
+
 }  // namespace
 
 TRimObject::~TRimObject() noexcept(false) {
@@ -96,8 +100,8 @@ TSimpleUI::~TSimpleUI() {
     }
   }
   FTaken.Clear();
-  for (void* Block : FSpent) ::operator delete(Revive(Block));
-  for (void* Block : FSpare) ::operator delete(Revive(Block));
+  for (void* Block : FSpent) FreeBlock(Block);
+  for (void* Block : FSpare) FreeBlock(Block);
 }
 
 void TSimpleUI::KeepSpent(void* Block) noexcept {
@@ -114,7 +118,7 @@ void TSimpleUI::ReturnSpent() noexcept {
     FSpare.insert(FSpare.end(), FSpent.end() - static_cast<std::ptrdiff_t>(Kept), FSpent.end());
     FSpareCount.store(FSpare.size(), std::memory_order_relaxed);
   }
-  for (std::size_t I = 0; I + Kept < FSpent.size(); ++I) ::operator delete(Revive(FSpent[I]));
+  for (std::size_t I = 0; I + Kept < FSpent.size(); ++I) FreeBlock(FSpent[I]);
   FSpent.clear();
 }
 
@@ -134,9 +138,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   // The item's storage: a block a released item left (taken under the lock)
   // or, with none spare, one from the heap, allocated before the lock so that
   // posters hold it only for the append.
-  void* Fresh = Dispatcher.FSpareCount.load(std::memory_order_relaxed) == 0
-                    ? ::operator new(sizeof(TRimObject))
-                    : nullptr;
+  void* Fresh = Dispatcher.FSpareCount.load(std::memory_order_relaxed) == 0 ? NewBlock() : nullptr;
   bool WasEmpty;
   bool Full;  // the queue reached the high-water mark with this item
   {
@@ -149,7 +151,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
     }
     // The spare blocks went meanwhile (rare): one from the heap after all. A
     // failure leaves nothing changed.
-    if (!Block) Block = ::operator new(sizeof(TRimObject));
+    if (!Block) Block = NewBlock();
     // Moves only: cannot throw.
     auto* Item = new (Block) TRimObject(Data, std::move(OnExecute), std::move(OnFree));
     WasEmpty = Queue.Count() == 0;
@@ -270,9 +272,8 @@ void TSimpleUI::DispatchNext() {
     const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
     if (Mark == 0 || Depth() == (Mark - 1) / 2) WakeRoomWaiters();
   }
-  // With more items queued the next call follows at once. FTaken says so
-  // without touching the posters' lines; only when it is empty is their
-  // count read.
+  // Whether more items are queued: FTaken says so without touching the
+  // posters' lines; only when it is empty is their count read.
   const bool MoreQueued =
       FTaken.Count() > 0 || FPosted.load(std::memory_order_relaxed) > Dispatched;
 
