@@ -21,6 +21,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
 
+using namespace simplethreads;
+
 namespace {
 
 // The console output, plus a table of ratios once every benchmark has run.

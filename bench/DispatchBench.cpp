@@ -42,6 +42,8 @@
 #include "simplethreads/platform/Thread.h"
 #include "summation/uSumThread.h"
 
+using namespace simplethreads;
+
 namespace bench {
 namespace {
 

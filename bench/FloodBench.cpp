@@ -48,6 +48,8 @@
 #include "DispatchBench.h"
 #include "simplethreads/framework/uSimpleUI.h"
 
+using namespace simplethreads;
+
 namespace bench {
 namespace {
 

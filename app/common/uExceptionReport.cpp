@@ -4,6 +4,8 @@
 
 #include "simplethreads/platform/Text.h"
 
+using namespace simplethreads;
+
 void ReportHandlerException(std::ostream& Out, const std::exception_ptr& Error) {
   std::string Text;
   try {

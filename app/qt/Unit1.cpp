@@ -10,6 +10,8 @@
 #include "simplethreads/platform/Text.h"
 #include "ui_Unit1.h"
 
+using namespace simplethreads;
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcMemo, "simplethreads.memo", QtWarningMsg)

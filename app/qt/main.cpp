@@ -30,6 +30,8 @@
 #include "uQuitSignals.h"
 #include "uVersion.h"
 
+using namespace simplethreads;
+
 int main(int argc, char** argv) {
   // Before the application object: it would abort without a display. The
   // version needs no application object; help lists Qt's options too, so its

@@ -5,6 +5,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "uExceptionReport.h"
 
+using namespace simplethreads;
+
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {

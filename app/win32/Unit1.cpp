@@ -8,6 +8,8 @@
 #include "simplethreads/platform/Text.h"
 #include "uApplication.h"
 
+using namespace simplethreads;
+
 namespace {
 
 // The styles of the window and its controls. The layout's rectangle is the

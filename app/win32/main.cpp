@@ -18,6 +18,8 @@
 #include "uApplication.h"
 #include "uWinBridge.h"
 
+using namespace simplethreads;
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
   int ExitCode = 1;
   // Nothing may leave wWinMain as an exception: a failure to start is shown

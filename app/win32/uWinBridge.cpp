@@ -6,6 +6,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "uApplication.h"
 
+using namespace simplethreads;
+
 namespace {
 
 constexpr wchar_t BridgeClass[] = L"TSimpleThreadsWake";

@@ -15,6 +15,8 @@
 #include <simplethreads/framework/uSimpleUI.h>
 #include <simplethreads/platform/MainThread.h>
 
+using namespace simplethreads;
+
 namespace {
 
 // The main thread's event loop. Wake may be called from any thread (it is the

@@ -21,6 +21,8 @@
 #include <simplethreads/platform/MainThread.h>
 #include <simplethreads/qtbridge/uQtBridge.h>
 
+using namespace simplethreads;
+
 namespace {
 
 constexpr int Limit = 2'000'000;

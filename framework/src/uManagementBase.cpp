@@ -4,6 +4,8 @@
 
 #include "simplethreads/framework/uSimpleUI.h"
 
+namespace simplethreads {
+
 void TManagementBase::DoMessage(const std::string& Msg) {
   if (FOnMessage) FOnMessage(Msg);
 }
@@ -18,3 +20,5 @@ void TManagementBase::PostMsg(const std::string& Msg) {
 void TManagementBase::MsgExecute(void* Data) { DoMessage(static_cast<PMsgStrRec>(Data)->Msg); }
 
 void TManagementBase::MsgFree(void* Data) { delete static_cast<PMsgStrRec>(Data); }
+
+}  // namespace simplethreads

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+namespace simplethreads {
+
 void* TSimpleList::PopFirst() {
   if (Count() == 0) return nullptr;
   void* Item = Get(0);
@@ -32,3 +34,5 @@ void TSimpleList::DestroyItems() noexcept {
   }
   Unlock();
 }
+
+}  // namespace simplethreads

@@ -4,6 +4,8 @@
 
 #include "simplethreads/platform/Kernel.h"
 
+namespace simplethreads {
+
 TSimpleThread::TSimpleThread(bool AInitCOM) : FInitCOM(AInitCOM) {}
 
 void TSimpleThread::PostJob(TJobEvent AJob) {
@@ -108,3 +110,5 @@ void TSimpleThread::RunLoop() {
   } while (!Terminated());
   DoAfterLoop();
 }
+
+}  // namespace simplethreads

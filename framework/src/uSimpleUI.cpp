@@ -22,6 +22,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace simplethreads {
+
 std::atomic<TSimpleUI*> SimpleUI{nullptr};
 
 namespace {
@@ -330,3 +332,5 @@ TSimpleUIScope::~TSimpleUIScope() {
   SimpleUI.store(nullptr, std::memory_order_release);
   FDispatcher.reset();  // releases every item still queued, first to last
 }
+
+}  // namespace simplethreads

@@ -12,7 +12,7 @@
 #include "Spin.h"
 #endif
 
-namespace platform {
+namespace simplethreads::platform {
 
 #if defined(_WIN32)
 
@@ -128,4 +128,4 @@ void TEvent::ResetEvent() {
 
 #endif
 
-}  // namespace platform
+}  // namespace simplethreads::platform

@@ -20,7 +20,7 @@
 #include "Spin.h"
 #endif
 
-namespace platform {
+namespace simplethreads::platform {
 
 #if defined(_WIN32)
 
@@ -267,4 +267,4 @@ void UseSystemSleepOnThisThread(bool) {}
 
 #endif
 
-}  // namespace platform
+}  // namespace simplethreads::platform

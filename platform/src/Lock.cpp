@@ -2,8 +2,8 @@
 
 #include "Spin.h"
 
-namespace platform {
+namespace simplethreads::platform {
 
 void TCriticalSection::EnterContended() { detail::LockSpinning(FMutex); }
 
-}  // namespace platform
+}  // namespace simplethreads::platform

@@ -14,7 +14,7 @@
 
 #include "Spin.h"
 
-namespace platform {
+namespace simplethreads::platform {
 namespace {
 
 // How long a caller polls for its answer before it sleeps. It polls while the
@@ -577,4 +577,4 @@ void NotifyMainThread() {
   if (Notify) S.Cond.notify_all();
 }
 
-}  // namespace platform
+}  // namespace simplethreads::platform

@@ -27,7 +27,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform::detail {
+namespace simplethreads::platform::detail {
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -118,4 +118,4 @@ inline void WakeWord(std::atomic<std::uint32_t>* Word, int Count) {
 
 #endif
 
-}  // namespace platform::detail
+}  // namespace simplethreads::platform::detail

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #endif
 
-namespace platform {
+namespace simplethreads::platform {
 namespace {
 
 std::string Demangle(const char* Name) {
@@ -41,4 +41,4 @@ std::string ClassNameOf(const std::type_info& Type) {
   return Name.substr(Start);
 }
 
-}  // namespace platform
+}  // namespace simplethreads::platform

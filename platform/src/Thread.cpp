@@ -13,7 +13,7 @@
 #include <pthread.h>
 #endif
 
-namespace platform {
+namespace simplethreads::platform {
 namespace {
 
 thread_local TThread* CurrentThread = nullptr;
@@ -114,4 +114,4 @@ std::exception_ptr TThread::FatalException() const {
   return Finished() ? FFatalException : nullptr;
 }
 
-}  // namespace platform
+}  // namespace simplethreads::platform

@@ -5,6 +5,8 @@
 
 #include "simplethreads/platform/MainThread.h"
 
+namespace simplethreads {
+
 QEvent::Type TQtBridge::WakeEventType() {
   static const auto Type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return Type;
@@ -34,3 +36,5 @@ bool TQtBridge::event(QEvent* Event) {
   platform::CheckSynchronize(0);
   return true;
 }
+
+}  // namespace simplethreads

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+using namespace simplethreads;
+
 void TSumThread::StartWork() {
   TSimpleThread::StartWork();
   PostCalc();

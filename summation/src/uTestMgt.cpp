@@ -6,6 +6,8 @@
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/Text.h"
 
+using namespace simplethreads;
+
 TTestMgt::TTestMgt() : FThread(platform::MakeThread<TSumThread>(false)) {
   FThread->SetOnMessage([this](const std::string& Msg) { PostMsg(Msg); });
   FThread->SetOnResult(

@@ -12,6 +12,8 @@
 #include "simplethreads/platform/Text.h"
 #include "uApplication.h"
 
+using namespace simplethreads;
+
 namespace {
 
 const auto* const QtEnvironment = qttest::AddAppEnvironment<TApplication>();

@@ -11,6 +11,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
 
+using namespace simplethreads;
+
 namespace {
 
 const auto* const QtEnvironment = qttest::AddAppEnvironment<QCoreApplication>();

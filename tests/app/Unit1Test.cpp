@@ -23,6 +23,8 @@
 #include "simplethreads/qtbridge/uQtBridge.h"
 #include "uApplication.h"
 
+using namespace simplethreads;
+
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 

@@ -11,6 +11,8 @@
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
 
+using namespace simplethreads;
+
 using testsupport::PumpUntilTrue;
 
 namespace {

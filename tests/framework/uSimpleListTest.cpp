@@ -7,6 +7,8 @@
 
 #include "simplethreads/framework/uSimpleUI.h"
 
+using namespace simplethreads;
+
 namespace {
 
 // A list of ints that records what it releases; optionally fails on one.

@@ -15,6 +15,8 @@
 #include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/platform/MainThread.h"
 
+using namespace simplethreads;
+
 using platform::TEvent;
 using testsupport::Eventually;
 using testsupport::MsSince;

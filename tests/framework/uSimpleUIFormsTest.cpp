@@ -20,6 +20,8 @@
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
 
+using namespace simplethreads;
+
 using testsupport::PumpUntilTrue;
 using Lines = std::vector<std::string>;
 

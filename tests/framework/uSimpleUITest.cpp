@@ -16,6 +16,8 @@
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
 
+using namespace simplethreads;
+
 using testsupport::PumpUntilTrue;
 
 namespace {

@@ -17,7 +17,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Thread.h"
 
-using namespace platform;
+using namespace simplethreads;
+using namespace simplethreads::platform;
 using testsupport::Eventually;
 using testsupport::PumpUntilTrue;
 using testsupport::Signalled;

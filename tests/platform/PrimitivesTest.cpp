@@ -12,7 +12,8 @@
 #include "simplethreads/platform/List.h"
 #include "simplethreads/platform/Text.h"
 
-using namespace platform;
+using namespace simplethreads;
+using namespace simplethreads::platform;
 using testsupport::MsSince;
 
 TEST(TEvent, IsManualResetAndPollsWithZeroTimeout) {

@@ -10,7 +10,8 @@
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/Thread.h"
 
-using namespace platform;
+using namespace simplethreads;
+using namespace simplethreads::platform;
 using testsupport::TSystemThreadName;
 
 namespace {

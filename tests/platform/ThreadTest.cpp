@@ -11,7 +11,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Thread.h"
 
-using namespace platform;
+using namespace simplethreads;
+using namespace simplethreads::platform;
 
 namespace {
 

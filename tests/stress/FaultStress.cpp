@@ -24,6 +24,8 @@
 #include "simplethreads/platform/Text.h"
 #include "simplethreads/platform/Thread.h"
 
+using namespace simplethreads;
+
 namespace {
 
 constexpr std::uint32_t kHangMs = 20000;

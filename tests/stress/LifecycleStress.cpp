@@ -17,6 +17,8 @@
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/Thread.h"
 
+using namespace simplethreads;
+
 namespace {
 
 constexpr std::uint32_t kHangMs = 20000;

@@ -23,6 +23,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Thread.h"
 
+using namespace simplethreads;
+
 namespace {
 
 // A manager that only carries messages.

@@ -20,6 +20,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "summation/uTestMgt.h"
 
+using namespace simplethreads;
+
 // This campaign's controls: each target has its own, whose address is all
 // that counts; the manager only stores and hands back pointers to them.
 struct TControl {};

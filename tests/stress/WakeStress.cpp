@@ -17,6 +17,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Thread.h"
 
+using namespace simplethreads;
+
 namespace {
 
 // Far beyond any real hand-over, even under a sanitizer on a loaded machine:

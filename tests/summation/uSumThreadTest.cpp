@@ -17,6 +17,8 @@
 #include "Waits.h"
 #include "summation/uSumThread.h"
 
+using namespace simplethreads;
+
 using platform::TEvent;
 using testsupport::Eventually;
 using testsupport::MsSince;

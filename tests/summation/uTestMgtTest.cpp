@@ -14,6 +14,8 @@
 #include "simplethreads/platform/MainThread.h"
 #include "summation/uTestMgt.h"
 
+using namespace simplethreads;
+
 using testsupport::PumpUntilTrue;
 
 // This test's controls: the manager only stores and hands back pointers to

@@ -2,6 +2,8 @@
 
 #include "simplethreads/platform/MainThread.h"
 
+using namespace simplethreads;
+
 namespace testsupport {
 
 bool PumpUntilTrue(const std::function<bool()>& Done, std::chrono::milliseconds Timeout) {

@@ -4,6 +4,8 @@
 
 #include "simplethreads/platform/MainThread.h"
 
+using namespace simplethreads;
+
 int main(int argc, char** argv) {
   platform::SetMainThread();
   testing::InitGoogleTest(&argc, argv);

@@ -14,6 +14,8 @@
 #include <optional>
 #endif
 
+using namespace simplethreads;
+
 namespace testsupport {
 
 bool Signalled(platform::TEvent& Event, std::chrono::milliseconds Bound) {

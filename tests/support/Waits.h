@@ -25,7 +25,7 @@ namespace testsupport {
 inline constexpr std::chrono::milliseconds WaitBound{5000};
 
 // Whether Event was signalled within Bound (without resetting it).
-bool Signalled(platform::TEvent& Event, std::chrono::milliseconds Bound = WaitBound);
+bool Signalled(simplethreads::platform::TEvent& Event, std::chrono::milliseconds Bound = WaitBound);
 
 // Polls Condition, about every millisecond, until it holds or Bound passes;
 // returns Condition(). For a condition that needs the main thread to pump,
@@ -59,7 +59,8 @@ class TWatchdog {
 template <class T>
 class TWatchedThread {
  public:
-  explicit TWatchedThread(platform::TOwnedThread<T> Thread) : FThread(std::move(Thread)) {}
+  explicit TWatchedThread(simplethreads::platform::TOwnedThread<T> Thread)
+      : FThread(std::move(Thread)) {}
   TWatchedThread(TWatchedThread&&) noexcept = default;
   TWatchedThread& operator=(TWatchedThread&&) = delete;
   ~TWatchedThread() { reset(); }
@@ -76,12 +77,12 @@ class TWatchedThread {
   }
 
  private:
-  platform::TOwnedThread<T> FThread;
+  simplethreads::platform::TOwnedThread<T> FThread;
 };
 
 template <class T, class... A>
 TWatchedThread<T> MakeWatchedThread(A&&... Args) {
-  return TWatchedThread<T>(platform::MakeThread<T>(std::forward<A>(Args)...));
+  return TWatchedThread<T>(simplethreads::platform::MakeThread<T>(std::forward<A>(Args)...));
 }
 
 // The calling thread as the operating system names it (Linux: the kernel's

@@ -18,6 +18,8 @@
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/Thread.h"
 
+using namespace simplethreads;
+
 namespace {
 
 constexpr std::uint32_t WaitMs = 30000;  // only keeps a failing test from hanging

@@ -11,6 +11,8 @@
 
 #include "simplethreads/platform/Kernel.h"
 
+using namespace simplethreads;
+
 using platform::detail::TSleepTimer;
 
 namespace {

@@ -25,6 +25,8 @@
 #include "uApplication.h"
 #include "uWinBridge.h"
 
+using namespace simplethreads;
+
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 

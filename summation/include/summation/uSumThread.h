@@ -25,9 +25,9 @@ enum class TSumResult : std::uint8_t { srDone = 0, srError = 1, srStopped = 2 };
 class TSumThread;
 using TSumResultEvent = std::function<void(TSumThread& Sender, TSumResult AResult)>;
 
-class TSumThread : public TSimpleThread {
+class TSumThread : public simplethreads::TSimpleThread {
  public:
-  using TSimpleThread::TSimpleThread;
+  using simplethreads::TSimpleThread::TSimpleThread;
 
   void StartWork() override;
   void PostCalc();
@@ -59,6 +59,6 @@ class TSumThread : public TSimpleThread {
   // progress. Relaxed: it orders nothing else.
   std::atomic<std::int32_t> FSum{0};
   std::atomic<std::int32_t> FTermPause{5};
-  mutable platform::TCriticalSection FResultLock;
+  mutable simplethreads::platform::TCriticalSection FResultLock;
   TSumResultEvent FOnResult SIMPLE_GUARDED_BY(FResultLock);
 };

@@ -39,7 +39,7 @@ struct TEnableRec {
   bool Enabled;
 };
 
-class TTestMgt : public TManagementBase {
+class TTestMgt : public simplethreads::TManagementBase {
  public:
   TTestMgt();
   ~TTestMgt() override;
@@ -66,7 +66,7 @@ class TTestMgt : public TManagementBase {
   void EnableFree(void* Data);
 
  private:
-  platform::TOwnedThread<TSumThread> FThread;
+  simplethreads::platform::TOwnedThread<TSumThread> FThread;
   std::int32_t FCount = 0;  // main thread only
   // Written on the main thread, read by SumResult on the worker.
   std::atomic<TControl*> FControl{nullptr};

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace simplethreads {
+
 // A job: no arguments. What a worker thread runs and what the main-thread call
 // carries.
 using TJobEvent = std::function<void()>;
@@ -19,3 +21,5 @@ using TMessageEvent = std::function<void(const std::string& Msg)>;
 // Receives one untyped data pointer: the execute and release actions of a
 // dispatcher item.
 using TDataEvent = std::function<void(void* Data)>;
+
+}  // namespace simplethreads

@@ -19,6 +19,8 @@
 
 #include "simplethreads/framework/uEvents.h"
 
+namespace simplethreads {
+
 // Carries one message through the dispatcher.
 struct TMsgStrRec {
   std::string Msg;
@@ -52,3 +54,5 @@ class TManagementBase {
  private:
   TMessageEvent FOnMessage;  // main thread only
 };
+
+}  // namespace simplethreads

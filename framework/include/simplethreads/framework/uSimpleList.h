@@ -15,6 +15,8 @@
 #include "simplethreads/platform/List.h"
 #include "simplethreads/platform/Lock.h"
 
+namespace simplethreads {
+
 class TSimpleList : public platform::TList {
  public:
   TSimpleList() = default;
@@ -40,3 +42,5 @@ class TSimpleList : public platform::TList {
   // leaves it: a destructor cannot pass one on.
   void DestroyItems() noexcept;
 };
+
+}  // namespace simplethreads

@@ -34,6 +34,8 @@
 #include "simplethreads/platform/Text.h"
 #include "simplethreads/platform/Thread.h"
 
+namespace simplethreads {
+
 class TSimpleThread : public platform::TThread {
  public:
   explicit TSimpleThread(bool AInitCOM);
@@ -95,3 +97,5 @@ class TSimpleThread : public platform::TThread {
   TMessageEvent FOnMessage SIMPLE_GUARDED_BY(FSlotLock);
   std::atomic<std::int32_t> FTagID{0};
 };
+
+}  // namespace simplethreads

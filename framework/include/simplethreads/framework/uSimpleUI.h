@@ -37,6 +37,8 @@
 #include "simplethreads/framework/uSimpleList.h"
 #include "simplethreads/framework/uSimpleThread.h"
 
+namespace simplethreads {
+
 // One queued item. Does not own FData: the release action decides its fate.
 class TRimObject {
  public:
@@ -227,3 +229,5 @@ class TSimpleUIScope {
  private:
   platform::TOwnedThread<TSimpleUI> FDispatcher;
 };
+
+}  // namespace simplethreads

@@ -17,7 +17,7 @@
 #include <mutex>
 #endif
 
-namespace platform {
+namespace simplethreads::platform {
 
 // A time-out that never expires.
 inline constexpr std::uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
@@ -55,4 +55,4 @@ class TEvent {
 #endif
 };
 
-}  // namespace platform
+}  // namespace simplethreads::platform

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace simplethreads::platform {
 
 // Milliseconds since an arbitrary fixed point (about system start on
 // Windows), 32 bits, wrapping every 49.7 days. Subtract two readings in
@@ -47,4 +47,4 @@ HRESULT CoInitialize();
 // Undoes one successful CoInitialize on the calling thread.
 void CoUninitialize();
 
-}  // namespace platform
+}  // namespace simplethreads::platform

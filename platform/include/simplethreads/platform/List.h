@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <deque>
 
-namespace platform {
+namespace simplethreads::platform {
 
 class TList {
  public:
@@ -37,4 +37,4 @@ class TList {
   std::deque<void*> FItems;
 };
 
-}  // namespace platform
+}  // namespace simplethreads::platform

@@ -15,7 +15,7 @@
 
 #include "simplethreads/platform/ThreadAnnotations.h"
 
-namespace platform {
+namespace simplethreads::platform {
 
 class SIMPLE_CAPABILITY("mutex") TCriticalSection {
  public:
@@ -45,4 +45,4 @@ class SIMPLE_SCOPED_CAPABILITY TLockGuard {
   TCriticalSection& FLock;
 };
 
-}  // namespace platform
+}  // namespace simplethreads::platform

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace platform {
+namespace simplethreads::platform {
 
 // Makes the calling thread the main thread. Call it once, before any other
 // thread calls Synchronize; calling it again moves the role (tests do so).
@@ -101,4 +101,4 @@ std::size_t HandedOverMainThreadCalls();
 // it evaluates its condition again.
 void NotifyMainThread();
 
-}  // namespace platform
+}  // namespace simplethreads::platform

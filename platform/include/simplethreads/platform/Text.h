@@ -10,7 +10,7 @@
 #include <string>
 #include <typeinfo>
 
-namespace platform {
+namespace simplethreads::platform {
 
 using Exception = std::exception;
 
@@ -35,4 +35,4 @@ std::string ClassName(const T& Object) {
 // Decimal text of a signed 32-bit integer, with a leading minus when negative.
 inline std::string IntToStr(std::int32_t Value) { return std::to_string(Value); }
 
-}  // namespace platform
+}  // namespace simplethreads::platform

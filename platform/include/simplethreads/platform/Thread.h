@@ -38,7 +38,7 @@
 #include <thread>
 #include <utility>
 
-namespace platform {
+namespace simplethreads::platform {
 
 class TThread;
 
@@ -136,4 +136,4 @@ inline void TThreadDeleter::operator()(TThread* Thread) const noexcept {
   delete Thread;
 }
 
-}  // namespace platform
+}  // namespace simplethreads::platform

@@ -21,6 +21,8 @@
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
 
+namespace simplethreads {
+
 class TQtBridge final : public QObject {
   Q_OBJECT
 
@@ -36,3 +38,5 @@ class TQtBridge final : public QObject {
  protected:
   bool event(QEvent* Event) override;
 };
+
+}  // namespace simplethreads
