@@ -2,7 +2,8 @@
 # Builds the benchmarks and runs a very short pass of every one of them, to
 # show that they build and run to the end. It checks no speed: the figures of
 # so short a pass mean nothing.
-set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 cd "$(dirname "$0")/.."
 
 cmake --preset bench >/dev/null

@@ -25,7 +25,8 @@
 # with SIGINT ignored, which the program keeps.
 #
 # Needs: xvfb, openbox, xdotool, x11-utils (xwininfo, xprop).
-set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 [[ $# -ge 1 && $# -le 2 ]] || { echo "usage: $0 <path to simplethreads> [rounds]" >&2; exit 2; }
 BIN=$(realpath "$1")
@@ -37,30 +38,17 @@ done
 readonly BUTTON1="232 32 153 25"  # client rectangle of "SumThread 100": x y w h
 
 WORK=$(mktemp -d)
-XVFB_PID="" WM_PID="" APP_PID=""
-stop_pid() {
-  [[ -n $1 ]] && kill -0 "$1" 2>/dev/null || return 0
-  kill -KILL "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-cleanup() {
-  stop_pid "$APP_PID"
-  stop_pid "$WM_PID"
-  stop_pid "$XVFB_PID"
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+on_exit rm -rf "$WORK"
+APP_PID=""
+# KILL: a program that ignores the signal under test still ends.
+stop_app() { stop_pid "$APP_PID" KILL; }
 
-log() { echo "e2e-signals: $*"; }
 RUN=0
-fail() {
-  echo "e2e-signals: FAIL: $*" >&2
+fail_details() {
   if [[ -f $WORK/err.$RUN ]]; then
-    echo "--- program stderr (run $RUN) ---" >&2
-    cat "$WORK/err.$RUN" >&2
+    echo "--- program stderr (run $RUN) ---"
+    cat "$WORK/err.$RUN"
   fi
-  exit 1
 }
 # shellcheck source=x11.sh
 source "$(dirname "${BASH_SOURCE[0]}")/x11.sh"
@@ -90,6 +78,7 @@ log "no display: status 2, '$msg'"
 
 # --- X server and window manager -------------------------------------------
 x_session_start "$WORK" || fail "no X session"
+on_exit stop_app
 log "X server on $DISPLAY, openbox running"
 
 mkdir -m 700 "$WORK/runtime"

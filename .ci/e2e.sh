@@ -34,7 +34,8 @@
 # libraries (sanitizers/); any report fails.
 #
 # Needs: xvfb, openbox, xdotool, x11-utils (xwininfo, xprop), imagemagick.
-set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 usage() {
   echo "usage: $0 <path to simplethreads> [rounds]" >&2
@@ -55,33 +56,15 @@ readonly BUTTON1="232 32 153 25"
 readonly BUTTON5="232 72 153 25"
 
 WORK=$(mktemp -d)
-XVFB_PID="" WM_PID="" APP_PID=""
+if [[ -n ${E2E_KEEP:-} ]]; then on_exit log "kept $WORK"; else on_exit rm -rf "$WORK"; fi
+APP_PID=""
+stop_app() { stop_pid "$APP_PID"; }
 
-stop_pid() {
-  local pid=$1
-  [[ -n $pid ]] || return 0
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-}
-cleanup() {
-  stop_pid "$APP_PID"
-  stop_pid "$WM_PID"
-  stop_pid "$XVFB_PID"
-  [[ -n ${E2E_KEEP:-} ]] && echo "e2e: kept $WORK" || rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-log() { echo "e2e: $*"; }
-fail() {
-  echo "e2e: FAIL: $*" >&2
+fail_details() {
   if [[ -n ${RUN:-} && -f $WORK/err.$RUN ]]; then
-    echo "--- program stderr (run $RUN) ---" >&2
-    cat "$WORK/err.$RUN" >&2
+    echo "--- program stderr (run $RUN) ---"
+    cat "$WORK/err.$RUN"
   fi
-  exit 1
 }
 
 # shellcheck source=x11.sh
@@ -89,6 +72,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/x11.sh"
 
 # --- X server and window manager -------------------------------------------
 x_session_start "$WORK" || fail "no X session"
+on_exit stop_app
 log "X server on $DISPLAY, openbox running"
 
 mkdir -m 700 "$WORK/runtime"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Cross-builds the framework, the Windows program and their tests for 64-bit
 # Windows with MinGW-w64 (the mingw preset) and runs the tests under Wine.
 # The window tests open real windows: they get a private Xvfb display
@@ -10,7 +10,8 @@
 # binutils-mingw-w64-x86-64, wine, wine64, googletest and xvfb (fonts-wine
 # for the window's own font, where installed). With CI=true, warnings are
 # errors.
-set -eu
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 cd "$(dirname "$0")/.."
 
 now() { date +%s; }
@@ -28,13 +29,12 @@ t1=$(now)
 # helpers it runs, whatever the outcome.
 export WINEPREFIX="$PWD/build/mingw/wine-prefix"
 xvfb_pid=""
+# shellcheck disable=SC2317  # run at exit, through on_exit
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_pid "$xvfb_pid"
 }
-trap cleanup EXIT
+on_exit cleanup
 if [ -z "${SIMPLE_WINE_DISPLAY:-}" ]; then
   # Xvfb picks a free display number and writes it to the pipe.
   displayfile="$(mktemp "${TMPDIR:-/tmp}/mingw-display.XXXXXX")"
@@ -46,8 +46,7 @@ if [ -z "${SIMPLE_WINE_DISPLAY:-}" ]; then
     i=$((i + 1))
   done
   if [ ! -s "$displayfile" ]; then
-    echo "mingw: Xvfb did not start" >&2
-    exit 1
+    fail "Xvfb did not start"
   fi
   SIMPLE_WINE_DISPLAY=":$(head -n 1 "$displayfile")"
   rm -f "$displayfile"
@@ -58,5 +57,5 @@ status=0
 ctest --preset mingw || status=$?
 t2=$(now)
 
-echo "mingw: build (with test discovery under Wine) $((t1 - t0)) s, tests under Wine $((t2 - t1)) s"
+log "build (with test discovery under Wine) $((t1 - t0)) s, tests under Wine $((t2 - t1)) s"
 exit "$status"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Exhaustive spin checks of the wake protocol model in model/.
 #
 # For each check: spin -a, gcc, then pan's full search. A check marked "pass"
@@ -9,7 +9,8 @@
 # at most), each within 3 GB.
 #
 # Usage: .ci/model.sh [work-dir]    (default: a fresh temporary directory)
-set -eu
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -102,11 +103,9 @@ failures=$(grep -c '^FAIL' "$work/results.txt" || true)
 count=$(grep -c . "$work/results.txt" || true)
 expected=$(echo "$checks" | grep -c .)
 if [ "$count" -ne "$expected" ]; then
-  echo "model: $count results for $expected checks"
-  exit 1
+  fail "$count results for $expected checks"
 fi
 if [ "$failures" -ne 0 ]; then
-  echo "model: $failures check(s) failed"
-  exit 1
+  fail "$failures check(s) failed"
 fi
-echo "model: all $count checks passed"
+log "all $count checks passed"

@@ -8,14 +8,14 @@
 # Needs root (or sudo) for apt-get, and the Debian packages of the package
 # leg (scripts/deps.sh package). Refuses to run if simplethreads is already
 # installed from elsewhere, so as not to remove a user's copy.
-set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 cd "$(dirname "$0")/.."
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 if dpkg-query -W -f='${Status}' simplethreads 2>/dev/null | grep -q "install ok installed"; then
-  echo "package: simplethreads is installed already; remove it first" >&2
-  exit 1
+  fail "simplethreads is installed already; remove it first"
 fi
 
 cmake --preset run
@@ -23,34 +23,36 @@ cmake --build --preset run
 rm -f build/run/simplethreads_*.deb
 (cd build/run && cpack -G DEB)
 deb=$(ls build/run/simplethreads_*_amd64.deb)
-[[ $(wc -l <<<"$deb") -eq 1 ]] || { echo "package: expected one .deb, got: $deb" >&2; exit 1; }
-echo "package: built $deb"
+[[ $(wc -l <<<"$deb") -eq 1 ]] || fail "expected one .deb, got: $deb"
+log "built $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
-echo "package: lintian"
+log "lintian"
 lintian --fail-on error --display-info "$deb"
 
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
 purge() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y simplethreads; }
-trap 'purge >/dev/null 2>&1 || true' EXIT
+# Until the purge below has run, the way out purges.
+purged=""
+purge_on_exit() { [[ -n $purged ]] || purge >/dev/null 2>&1; }
+on_exit purge_on_exit
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "./$deb"
-[[ -x /usr/bin/simplethreads ]] || { echo "package: /usr/bin/simplethreads not installed" >&2; exit 1; }
+[[ -x /usr/bin/simplethreads ]] || fail "/usr/bin/simplethreads not installed"
 [[ $(command -v simplethreads) == /usr/bin/simplethreads ]] ||
-  { echo "package: simplethreads on PATH is $(command -v simplethreads)" >&2; exit 1; }
+  fail "simplethreads on PATH is $(command -v simplethreads)"
 
 .ci/e2e.sh /usr/bin/simplethreads
 .ci/e2e-signals.sh /usr/bin/simplethreads
 
 purge
-trap - EXIT
+purged=1
 if dpkg-query -W -f='${Status}' simplethreads 2>/dev/null | grep -q "installed"; then
-  echo "package: simplethreads still known to dpkg after the purge" >&2
-  exit 1
+  fail "simplethreads still known to dpkg after the purge"
 fi
 left=""
 while read -r f; do
   [[ -e $f ]] && left+=" $f"
 done <<<"$files"
-[[ -z $left ]] || { echo "package: files left after the purge:$left" >&2; exit 1; }
-echo "package: PASS (built, lintian clean of errors, installed, tested, purged without leftovers)"
+[[ -z $left ]] || fail "files left after the purge:$left"
+log "PASS (built, lintian clean of errors, installed, tested, purged without leftovers)"

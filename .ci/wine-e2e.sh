@@ -33,7 +33,8 @@
 #
 # Needs: wine, wine64, fonts-wine, xvfb, openbox, xdotool, x11-utils,
 # imagemagick.
-set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 usage() {
   echo "usage: $0 <path to simplethreads.exe> [rounds]" >&2
@@ -59,22 +60,14 @@ readonly FRAME="211 327 429 504"
 readonly BUTTON1="SumThread 100" BUTTON5="SumThread -1"
 
 WORK=$(mktemp -d)
-cleanup() {
-  wine_gui_stop
-  [[ -n ${WINE_E2E_KEEP:-} ]] && echo "wine-e2e: kept $WORK" || rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+if [[ -n ${WINE_E2E_KEEP:-} ]]; then on_exit log "kept $WORK"; else on_exit rm -rf "$WORK"; fi
 
-log() { echo "wine-e2e: $*"; }
 RUN=0
-fail() {
-  echo "wine-e2e: FAIL: $*" >&2
+fail_details() {
   if [[ $RUN -gt 0 ]]; then
-    echo "--- program output (run $RUN) ---" >&2
-    cat "$WORK/out.$RUN" "$WORK/err.$RUN" >&2 || true
+    echo "--- program output (run $RUN) ---"
+    cat "$WORK/out.$RUN" "$WORK/err.$RUN" || true
   fi
-  exit 1
 }
 
 wine_gui_start "$WORK" "$ROOT/build/mingw/wine-gui-template"

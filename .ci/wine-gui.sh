@@ -1,17 +1,16 @@
 # shellcheck shell=bash
 # Shared set-up for the scripts that run Windows programs on a display under
 # Wine (.ci/wine-e2e.sh, .ci/wine-installer.sh, bench/wine-startup.sh).
-# Sourced by bash, with `set -euo pipefail` on; defines:
+# Sourced by bash, after .ci/lib.sh (sourced through x11.sh too); defines:
 #
 #   wine_gui_start WORK TEMPLATE   starts Xvfb on a free display and openbox on
 #       it, and a Wine prefix in WORK/prefix: a hard-linked copy of the
 #       template prefix TEMPLATE, made once (a few seconds) with Wine's optional
 #       downloads disabled and Debian's fonts-wine fonts in windows/Fonts, so
-#       that "MS Sans Serif" resolves. Keeps one Wine server up until
-#       wine_gui_stop.
-#   wine_gui_stop                  ends the program under test (APP_PID, if
-#       the caller set it and it still runs) and what wine_gui_start started
-#       (by pid, and this prefix's own Wine server).
+#       that "MS Sans Serif" resolves. Keeps one Wine server up until the
+#       script ends: on the way out (on_exit) the program under test (APP_PID,
+#       if the caller set it and it still runs) is ended first, then this
+#       prefix's own Wine server, then the window manager and the X server.
 #   drv ARGS...                    runs the end-to-end driver, $DRIVER, in the
 #       prefix (tests/windows/e2e/Driver.cpp).
 #   click_centre X Y W H           a real pointer click at the centre of a
@@ -42,7 +41,7 @@ export WINELOADER=$WINE WINEARCH=win64 WINEDEBUG=-all
 # entries outside the prefix, no debugger (a crash ends the program at once).
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 
-_WG_XVFB="" _WG_WM="" _WG_PREFIX=""
+_WG_PREFIX=""
 
 _wg_make_template() {
   local template=$1
@@ -68,7 +67,7 @@ wine_gui_start() {
   [[ -d /usr/share/wine/fonts ]] || { echo "wine-gui: fonts-wine is not installed" >&2; exit 2; }
 
   x_session_start "$work" || { echo "wine-gui: no X session" >&2; exit 1; }
-  _WG_XVFB=$XVFB_PID _WG_WM=$WM_PID
+  on_exit _wg_stop
 
   local t0
   t0=$(now_ms)
@@ -96,22 +95,11 @@ drv() { "$WINE" "$DRIVER" "$@"; }
 
 click_centre() { xdotool mousemove $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1; }
 
-wine_gui_stop() {
-  if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill "$APP_PID" 2>/dev/null || true
-    wait "$APP_PID" 2>/dev/null || true
-  fi
+_wg_stop() {
+  stop_pid "$APP_PID"
   APP_PID=""
   if [[ -n $_WG_PREFIX ]]; then
     WINEPREFIX=$_WG_PREFIX "$WINESERVER" -k >/dev/null 2>&1 || true
     _WG_PREFIX=""
   fi
-  local pid
-  for pid in "$_WG_WM" "$_WG_XVFB"; do
-    if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
-  _WG_WM="" _WG_XVFB=""
 }

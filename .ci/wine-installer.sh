@@ -21,7 +21,8 @@
 #
 # Needs: cmake (cpack), nsis, wine, wine64, fonts-wine, xvfb, openbox,
 # xdotool, x11-utils.
-set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$HERE")
 BUILD=$(realpath "${1:-$ROOT/build/mingw}")
@@ -35,12 +36,6 @@ done
 # shellcheck source=wine-gui.sh
 source "$HERE/wine-gui.sh"
 
-log() { echo "wine-installer: $*"; }
-fail() {
-  echo "wine-installer: FAIL: $*" >&2
-  exit 1
-}
-
 # --- the packages --------------------------------------------------------------
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 NAME="SimpleThreads-$VERSION-win64"
@@ -53,12 +48,7 @@ cmake -E tar tf "$BUILD/$NAME.zip" | grep -qx "$NAME/bin/simplethreads.exe" ||
 log "cpack: $NAME.exe ($(stat -c %s "$BUILD/$NAME.exe") bytes) and $NAME.zip"
 
 WORK=$(mktemp -d)
-cleanup() {
-  wine_gui_stop
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+on_exit rm -rf "$WORK"
 wine_gui_start "$WORK" "$BUILD/wine-gui-template"
 
 C="$WINEPREFIX/drive_c"

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Shared by the scripts that show windows on a private X server (.ci/e2e.sh,
-# .ci/e2e-signals.sh, .ci/wine-gui.sh). Sourced by bash; defines:
+# .ci/e2e-signals.sh, .ci/wine-gui.sh). Sourced by bash, after .ci/lib.sh
+# (sourced here too, for the scripts that have not); defines:
 #
 #   now_ms                     milliseconds of the wall clock.
 #   wait_until MS CMD...       runs CMD every 10 ms until it succeeds; fails
@@ -10,11 +11,16 @@
 #                              openbox on it, waits until both answer, exports
 #                              DISPLAY and sets XVFB_PID and WM_PID; on a
 #                              failure prints why (with the server's or the
-#                              window manager's log) and returns 1.
-#
-# The caller stops the two processes (by XVFB_PID and WM_PID) on its way out.
+#                              window manager's log) and returns 1. Registers
+#                              the stop of each process it starts (on_exit):
+#                              on the way out the window manager is stopped,
+#                              then the server, after whatever the caller
+#                              registered later (the program under test).
 # A window manager matters: without one, windows have no frame, and Wine's
 # managed windows take about 2 s to close.
+
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -33,6 +39,7 @@ x_session_start() {
   exec 5>"$work/display"
   Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   XVFB_PID=$!
+  on_exit stop_pid "$XVFB_PID"
   exec 5>&-
   _x_display_known() { [[ -s $work/display ]]; }
   if ! wait_until 10000 _x_display_known; then
@@ -43,6 +50,7 @@ x_session_start() {
   export DISPLAY
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   WM_PID=$!
+  on_exit stop_pid "$WM_PID"
   _x_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
   if ! wait_until 10000 _x_wm_running; then
     echo "openbox did not start: $(cat "$work/openbox.log")" >&2

@@ -19,7 +19,8 @@
 # only if a measurement cannot be made.
 #
 # Needs what .ci/wine-e2e.sh needs; the mingw preset built.
-set -euo pipefail
+# shellcheck source=../.ci/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../.ci/lib.sh"
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$HERE")
 PROGRAM=$(realpath "${1:-$ROOT/build/mingw/app/simplethreads.exe}")
@@ -36,16 +37,7 @@ command -v xdotool >/dev/null || { echo "wine-startup: xdotool is not installed"
 source "$ROOT/.ci/wine-gui.sh"
 
 WORK=$(mktemp -d)
-cleanup() {
-  wine_gui_stop
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-fail() {
-  echo "wine-startup: FAIL: $*" >&2
-  exit 1
-}
+on_exit rm -rf "$WORK"
 wine_gui_start "$WORK" "$ROOT/build/mingw/wine-gui-template"
 winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 PROGRAM_W=$(winpath "$PROGRAM")

@@ -23,11 +23,12 @@ deps_for() {
   local build="cmake ninja-build g++ git"
   local qt="qt6-base-dev qt6-base-dev-tools libgl-dev"
   local e2e="xvfb openbox xdotool x11-utils imagemagick"
+  local mingw="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64"
   case "$1" in
     dev | release | asan) echo "$build $qt googletest" ;;
     run) echo "$build $qt" ;;
     tsan) echo "$build googletest clang libclang-rt-14-dev" ;;
-    mingw) echo "$build googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 fonts-wine xvfb" ;;
+    mingw) echo "$build googletest $mingw fonts-wine xvfb" ;;
     bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3" ;;
     format) echo "git clang-format" ;;
     stress) echo "util-linux" ;;
@@ -37,7 +38,7 @@ deps_for() {
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
     windows-e2e) echo "$e2e wine wine64 fonts-wine" ;;
     installer) echo "$e2e wine wine64 fonts-wine nsis" ;;
-    consumers) echo "$build $qt pkgconf" ;;
+    consumers) echo "$build $qt pkgconf $mingw" ;;
     *)
       echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run deb" \
         "format stress model e2e package bench-smoke windows-e2e installer consumers)" >&2
