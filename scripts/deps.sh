@@ -10,7 +10,7 @@
 #
 # Presets: dev release asan tsan mingw bench run (run: scripts/run.sh); deb:
 # what building the Debian package adds to run.
-# CI legs: format stress model e2e package bench-smoke, and windows-e2e,
+# CI legs: format docs stress model e2e package bench-smoke, and windows-e2e,
 # installer, consumers.
 #
 # SIMPLE_SKIP_DEPS=1 skips the step (the packages are then the caller's
@@ -31,6 +31,7 @@ deps_for() {
     mingw) echo "$build googletest $mingw fonts-wine xvfb" ;;
     bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3" ;;
     format) echo "git clang-format" ;;
+    docs) echo "git graphviz" ;;
     stress) echo "util-linux" ;;
     model) echo "spin gcc" ;;
     e2e) echo "$e2e" ;;
@@ -41,7 +42,7 @@ deps_for() {
     consumers) echo "$build $qt pkgconf $mingw" ;;
     *)
       echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run deb" \
-        "format stress model e2e package bench-smoke windows-e2e installer consumers)" >&2
+        "format docs stress model e2e package bench-smoke windows-e2e installer consumers)" >&2
       return 1
       ;;
   esac
