@@ -191,7 +191,7 @@ TEST_F(Form1Test, SumThreadMinus1GreysOutThenShowsErrAtOnceThenIsUsableAgain) {
 
 TEST_F(Form1Test, SumThreadMinus1DuringARunGivesSumThenErrAndLeavesSumThread100Disabled) {
   TWatcher Watch(*Form);
-  const TSumThread& Worker = Form->Mgt()->Thread();
+  const TSumThread& Worker = Form->Mgt()->SumThread();
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
   // The second click must come while the first run is summing: a start that
   // lands before the worker has taken the first would replace it in the slot.
@@ -283,13 +283,13 @@ class Form1DestroyTest : public Form1Test, public testing::WithParamInterface<TD
 
 TEST_P(Form1DestroyTest, DeliversTheOutcomeBeforeTheWindowIsGoneAndNothingAfter) {
   const TDestroyCase& Case = GetParam();
-  Form->Mgt()->Thread().SetTermPause(Case.TermPauseMs);
+  Form->Mgt()->SumThread().SetTermPause(Case.TermPauseMs);
   TWatcher Watch(*Form);
   const auto Start = steady_clock::now();
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
   // A run expected to stop must have begun: gated on its first term.
   if (Case.ExpectStop) {
-    ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Mgt()->Thread().Sum() > 0; }));
+    ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Mgt()->SumThread().Sum() > 0; }));
   }
   if (Case.DelayMs > 0) QTest::qWait(Case.DelayMs);
   ASSERT_LT(steady_clock::now() - Start, milliseconds(100 * Case.TermPauseMs));  // still summing

@@ -401,7 +401,7 @@ TEST_F(Form1Test, SumThreadMinus1GreysOutThenShowsErrAtOnceThenIsUsableAgain) {
 
 TEST_F(Form1Test, SumThreadMinus1DuringARunGivesSumThenErrAndLeavesSumThread100Disabled) {
   TWatcher Watch(*Form);
-  const TSumThread& Worker = Form->Mgt()->Thread();
+  const TSumThread& Worker = Form->Mgt()->SumThread();
   Click(*Form->Button1);
   // The second click must come while the first run is summing: a start that
   // lands before the worker has taken the first would replace it in the slot.
@@ -489,10 +489,10 @@ TEST_F(Form1Test, AMessageIsConvertedFromTheSystemCodePageAndCrLfStartsNewLines)
 // and destroying it then stops the run and delivers its outcome while the
 // window is there.
 TEST_F(Form1Test, CloseDuringARunEndsTheLoopWithStatus0AndTheOutcomeStillArrives) {
-  Form->Mgt()->Thread().SetTermPause(10000);
+  Form->Mgt()->SumThread().SetTermPause(10000);
   TWatcher Watch(*Form);
   Click(*Form->Button1);
-  ASSERT_TRUE(Pump([&] { return Form->Mgt()->Thread().Sum() > 0; }, milliseconds(30000), true))
+  ASSERT_TRUE(Pump([&] { return Form->Mgt()->SumThread().Sum() > 0; }, milliseconds(30000), true))
       << "the run never began";
   ASSERT_TRUE(::PostMessageW(Form->Handle(), WM_CLOSE, 0, 0));
   // The bound: a thread timer that ends the loop with another code.
@@ -530,13 +530,13 @@ class Form1DestroyTest : public Form1Test, public testing::WithParamInterface<TD
 
 TEST_P(Form1DestroyTest, DeliversTheOutcomeBeforeTheWindowIsGoneAndNothingAfter) {
   const TDestroyCase& Case = GetParam();
-  Form->Mgt()->Thread().SetTermPause(Case.TermPauseMs);
+  Form->Mgt()->SumThread().SetTermPause(Case.TermPauseMs);
   TWatcher Watch(*Form);
   const auto Start = steady_clock::now();
   Click(*Form->Button1);
   // A run expected to stop must have begun: gated on its first term.
   if (Case.ExpectStop) {
-    ASSERT_TRUE(Pump([&] { return Form->Mgt()->Thread().Sum() > 0; }, milliseconds(30000), true))
+    ASSERT_TRUE(Pump([&] { return Form->Mgt()->SumThread().Sum() > 0; }, milliseconds(30000), true))
         << "the run never began";
   }
   if (Case.DelayMs > 0) Pump([] { return false; }, milliseconds(Case.DelayMs));
