@@ -144,7 +144,7 @@ TEST_F(Form1Test, IsBuiltFromItsStoredLayout) {
   EXPECT_EQ(Form->Button5->text(), "SumThread -1");
   EXPECT_EQ(Form->Memo1->toPlainText(), "Memo1");
   EXPECT_EQ(Form->Memo1->blockCount(), 1);
-  EXPECT_NE(Form->Mgt(), nullptr);
+  EXPECT_NE(Form->Logic().Mgt(), nullptr);
 }
 
 TEST_F(Form1Test, TabMovesTheFocusFromMemo1ToButton1ToButton5AndBack) {
@@ -191,7 +191,7 @@ TEST_F(Form1Test, SumThreadMinus1GreysOutThenShowsErrAtOnceThenIsUsableAgain) {
 
 TEST_F(Form1Test, SumThreadMinus1DuringARunGivesSumThenErrAndLeavesSumThread100Disabled) {
   TWatcher Watch(*Form);
-  const TSumThread& Worker = Form->Mgt()->SumThread();
+  const TSumThread& Worker = Form->Logic().Mgt()->SumThread();
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
   // The second click must come while the first run is summing: a start that
   // lands before the worker has taken the first would replace it in the slot.
@@ -264,7 +264,7 @@ TEST_F(Form1Test, AnExceptionEscapingAHandlerIsReportedAndTheWindowGoesOn) {
 }
 
 TEST_F(Form1Test, AMessageWithLineBreaksShowsAsSeveralLines) {
-  Form->AddMessage("ClassName:EAbort\r\nTagID:0\r\nErrMsg:x");
+  Form->Logic().AddMessage("ClassName:EAbort\r\nTagID:0\r\nErrMsg:x");
   EXPECT_EQ(Lines(Form->Memo1), QStringList({"Memo1", "ClassName:EAbort", "TagID:0", "ErrMsg:x"}));
 }
 
@@ -283,13 +283,13 @@ class Form1DestroyTest : public Form1Test, public testing::WithParamInterface<TD
 
 TEST_P(Form1DestroyTest, DeliversTheOutcomeBeforeTheWindowIsGoneAndNothingAfter) {
   const TDestroyCase& Case = GetParam();
-  Form->Mgt()->SumThread().SetTermPause(Case.TermPauseMs);
+  Form->Logic().Mgt()->SumThread().SetTermPause(Case.TermPauseMs);
   TWatcher Watch(*Form);
   const auto Start = steady_clock::now();
   QTest::mouseClick(Form->Button1, Qt::LeftButton);
   // A run expected to stop must have begun: gated on its first term.
   if (Case.ExpectStop) {
-    ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Mgt()->SumThread().Sum() > 0; }));
+    ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Logic().Mgt()->SumThread().Sum() > 0; }));
   }
   if (Case.DelayMs > 0) QTest::qWait(Case.DelayMs);
   ASSERT_LT(steady_clock::now() - Start, milliseconds(100 * Case.TermPauseMs));  // still summing

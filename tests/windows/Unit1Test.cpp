@@ -300,7 +300,7 @@ TEST_F(Form1Test, IsBuiltFromItsStoredLayout) {
     EXPECT_EQ(::GetWindowLongW(Button->Handle(), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);
   }
   EXPECT_EQ(Lines(*Form->Memo1), std::vector<std::wstring>{L"Memo1"});
-  EXPECT_NE(Form->Mgt(), nullptr);  // FormCreate ran
+  EXPECT_NE(Form->Logic().Mgt(), nullptr);  // FormCreate ran
 }
 
 // Where the system has the face (Windows; Wine with fonts-wine copied into
@@ -401,7 +401,7 @@ TEST_F(Form1Test, SumThreadMinus1GreysOutThenShowsErrAtOnceThenIsUsableAgain) {
 
 TEST_F(Form1Test, SumThreadMinus1DuringARunGivesSumThenErrAndLeavesSumThread100Disabled) {
   TWatcher Watch(*Form);
-  const TSumThread& Worker = Form->Mgt()->SumThread();
+  const TSumThread& Worker = Form->Logic().Mgt()->SumThread();
   Click(*Form->Button1);
   // The second click must come while the first run is summing: a start that
   // lands before the worker has taken the first would replace it in the slot.
@@ -470,16 +470,16 @@ TEST_F(Form1Test, AnExceptionInTheWindowProcedureIsReportedAndTheWindowGoesOn) {
 }
 
 TEST_F(Form1Test, AMessageIsConvertedFromTheSystemCodePageAndCrLfStartsNewLines) {
-  Form->AddMessage("ClassName:EAbort\r\nTagID:0\r\nErrMsg:x");
+  Form->Logic().AddMessage("ClassName:EAbort\r\nTagID:0\r\nErrMsg:x");
   EXPECT_EQ(Lines(*Form->Memo1),
             (std::vector<std::wstring>{L"Memo1", L"ClassName:EAbort", L"TagID:0", L"ErrMsg:x"}));
   // A byte above 127 means what the system code page says it means.
   const UINT CodePage = ::GetACP();
   if (CodePage == 1252) {
-    Form->AddMessage("caf\xE9");
+    Form->Logic().AddMessage("caf\xE9");
     EXPECT_EQ(Lines(*Form->Memo1).back(), L"caf\u00E9");
   } else if (CodePage == 936) {
-    Form->AddMessage("\xD6\xD0");
+    Form->Logic().AddMessage("\xD6\xD0");
     EXPECT_EQ(Lines(*Form->Memo1).back(), L"\u4E2D");
   }
 }
@@ -489,10 +489,10 @@ TEST_F(Form1Test, AMessageIsConvertedFromTheSystemCodePageAndCrLfStartsNewLines)
 // and destroying it then stops the run and delivers its outcome while the
 // window is there.
 TEST_F(Form1Test, CloseDuringARunEndsTheLoopWithStatus0AndTheOutcomeStillArrives) {
-  Form->Mgt()->SumThread().SetTermPause(10000);
+  Form->Logic().Mgt()->SumThread().SetTermPause(10000);
   TWatcher Watch(*Form);
   Click(*Form->Button1);
-  ASSERT_TRUE(Pump([&] { return Form->Mgt()->SumThread().Sum() > 0; }, milliseconds(30000), true))
+  ASSERT_TRUE(Pump([&] { return Form->Logic().Mgt()->SumThread().Sum() > 0; }, milliseconds(30000), true))
       << "the run never began";
   ASSERT_TRUE(::PostMessageW(Form->Handle(), WM_CLOSE, 0, 0));
   // The bound: a thread timer that ends the loop with another code.
@@ -530,13 +530,13 @@ class Form1DestroyTest : public Form1Test, public testing::WithParamInterface<TD
 
 TEST_P(Form1DestroyTest, DeliversTheOutcomeBeforeTheWindowIsGoneAndNothingAfter) {
   const TDestroyCase& Case = GetParam();
-  Form->Mgt()->SumThread().SetTermPause(Case.TermPauseMs);
+  Form->Logic().Mgt()->SumThread().SetTermPause(Case.TermPauseMs);
   TWatcher Watch(*Form);
   const auto Start = steady_clock::now();
   Click(*Form->Button1);
   // A run expected to stop must have begun: gated on its first term.
   if (Case.ExpectStop) {
-    ASSERT_TRUE(Pump([&] { return Form->Mgt()->SumThread().Sum() > 0; }, milliseconds(30000), true))
+    ASSERT_TRUE(Pump([&] { return Form->Logic().Mgt()->SumThread().Sum() > 0; }, milliseconds(30000), true))
         << "the run never began";
   }
   if (Case.DelayMs > 0) Pump([] { return false; }, milliseconds(Case.DelayMs));
