@@ -13,7 +13,7 @@
 #       the caller set it and it still runs) and what wine_gui_start started
 #       (by pid, and this prefix's own Wine server).
 #   drv ARGS...                    runs the end-to-end driver, $DRIVER, in the
-#       prefix (tests/windows/e2e/Driver.cpp).
+#       prefix (tests/app/win32/e2e/Driver.cpp).
 #   click_centre X Y W H           a real pointer click at the centre of a
 #       screen rectangle (as `drv rect` prints it).
 #   WINE                           the 64-bit Wine loader.
