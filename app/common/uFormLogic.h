@@ -27,10 +27,9 @@
 // Ownership and lifetime: the window owns its TFormLogic, which owns the
 // manager. The window runs FormCreate once, at the end of its construction
 // (once its controls exist), and FormDestroy at the start of its destruction
-// (while they still exist); the logic's destructor runs FormDestroy too, in
-// case the window's construction failed after FormCreate. The view must
-// outlive the manager; the dispatcher (TSimpleUIScope) must exist while the
-// manager does.
+// (while they still exist); the logic's destructor runs FormDestroy as well,
+// so that the manager never outlives it. The view must outlive the manager;
+// the dispatcher (TSimpleUIScope) must exist while the manager does.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,8 @@
 // The children's geometry is in client coordinates.
 //
 // Threads: everything runs on the main thread (the GUI thread, which is also
-// the platform's main thread). The manager's deliveries reach AddMessage and
-// SetControlEnabled there through the dispatcher.
+// the platform's main thread). The manager's deliveries reach the logic's
+// AddMessage and SetControlEnabled there through the dispatcher.
 //
 // Behaviour: the window's handlers and its creation and destruction are
 // TFormLogic's (app/common/uFormLogic.h), the same as the Win32 window's; the
@@ -23,12 +23,10 @@
 //
 // Ownership and lifetime: the window owns its components (as Qt children) and
 // its logic, which owns the manager. FormCreate runs once, at the end of
-// construction, and creates the manager, whose worker starts and idles.
-// Destruction hides the window and runs FormDestroy while Memo1 and the
-// buttons still exist: it destroys the manager, which stops a summation in
-// progress and delivers its outcome before it returns, so no action of the
-// manager runs afterwards. The dispatcher (TSimpleUIScope) must exist for the
-// window's whole life; closing the window only hides it (do not set
+// construction. Destruction hides the window and runs FormDestroy while Memo1
+// and the buttons still exist, so that the outcome of a summation in progress
+// reaches them and no action of the manager runs afterwards. The dispatcher (TSimpleUIScope) must
+// exist for the window's whole life; closing the window only hides it (do not set
 // Qt::WA_DeleteOnClose).
 #pragma once
 

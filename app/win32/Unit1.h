@@ -16,7 +16,8 @@
 //
 // Threads: everything runs on the main thread (the thread that creates the
 // window, which is also the platform's main thread). The manager's deliveries
-// reach AddMessage and SetControlEnabled there through the dispatcher.
+// reach the logic's AddMessage and SetControlEnabled there through the
+// dispatcher.
 //
 // Behaviour: the window's handlers and its creation and destruction are
 // TFormLogic's (app/common/uFormLogic.h), the same as the Qt window's; the
@@ -24,14 +25,13 @@
 // click's sender is a TButton, appending to the memo and enabling a control.
 //
 // Ownership and lifetime: the window owns its controls, its font and its
-// logic, which owns the manager. FormCreate runs once, at the end of construction, once the
-// controls exist: it creates the manager, whose worker starts and idles.
-// WM_CLOSE hides the window and ends the message loop (WM_QUIT, exit code 0);
-// it does not destroy the window. Destruction hides the window and runs
-// FormDestroy while the controls still exist: it destroys the manager, which
-// stops a summation in progress and delivers its outcome before it returns,
-// so no action of the manager runs afterwards; then the window handle goes,
-// then the controls' objects and the font. The dispatcher (TSimpleUIScope)
+// logic, which owns the manager. FormCreate runs once, at the end of
+// construction, once the controls exist. WM_CLOSE hides the window and ends
+// the message loop (WM_QUIT, exit code 0); it does not destroy the window.
+// Destruction hides the window and runs FormDestroy while the controls still
+// exist, so that the outcome of a summation in progress reaches them and no
+// action of the manager runs afterwards; then the window handle goes, then the
+// controls' objects and the font. The dispatcher (TSimpleUIScope)
 // must exist for the window's whole life.
 //
 // No exception leaves the window procedure: one thrown by a handler is
