@@ -18,9 +18,9 @@
 //                                        makes a handler of the window throw
 //                                        platform::EInvalidCast from inside
 //                                        the window's event loop, in the
-//                                        toolkit's way number Way (at most
-//                                        ThrowWays); the report may come on a
-//                                        later pump
+//                                        toolkit's way number Way (0 up to
+//                                        ThrowWays - 1); the report may come
+//                                        on a later pump
 //   void Click(TPart Button);            clicks the button as the user would
 //   bool Enabled(TPart Part);            whether the part is usable
 //   std::vector<std::string> Lines();    the memo's lines, first to last
