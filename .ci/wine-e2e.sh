@@ -28,7 +28,7 @@
 #
 # WINE_E2E_SCREENSHOT=<file> saves a picture of the window with its frame,
 # after step 2. WINE_E2E_DRIVER overrides the driver's path (default: next to
-# the build's tests, build/mingw/tests/windows/e2e/windriver.exe).
+# the build's tests, build/mingw/tests/app/win32/e2e/windriver.exe).
 # The program's own output (standard output and error) must be empty.
 #
 # Needs: wine, wine64, fonts-wine, xvfb, openbox, xdotool, x11-utils,
@@ -48,7 +48,7 @@ ROUNDS=${2:-10}
 [[ -f $EXE ]] || { echo "wine-e2e: no such program: $1" >&2; exit 2; }
 [[ $ROUNDS =~ ^[0-9]+$ ]] || usage
 CLASS=${WINE_E2E_CLASS:-TForm1}
-DRIVER=$(realpath "${WINE_E2E_DRIVER:-$ROOT/build/mingw/tests/windows/e2e/windriver.exe}")
+DRIVER=$(realpath "${WINE_E2E_DRIVER:-$ROOT/build/mingw/tests/app/win32/e2e/windriver.exe}")
 [[ -f $DRIVER ]] || { echo "wine-e2e: no driver at $DRIVER (build the mingw preset)" >&2; exit 2; }
 for tool in xdotool xwininfo import; do
   command -v "$tool" >/dev/null || { echo "wine-e2e: $tool is not installed" >&2; exit 2; }

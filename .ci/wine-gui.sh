@@ -12,7 +12,7 @@
 #       if the caller set it and it still runs) is ended first, then this
 #       prefix's own Wine server, then the window manager and the X server.
 #   drv ARGS...                    runs the end-to-end driver, $DRIVER, in the
-#       prefix (tests/windows/e2e/Driver.cpp).
+#       prefix (tests/app/win32/e2e/Driver.cpp).
 #   click_centre X Y W H           a real pointer click at the centre of a
 #       screen rectangle (as `drv rect` prints it).
 #   WINE                           the 64-bit Wine loader.

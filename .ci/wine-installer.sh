@@ -27,7 +27,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$HERE")
 BUILD=$(realpath "${1:-$ROOT/build/mingw}")
 CLASS=${WINE_INSTALLER_CLASS:-TForm1}
-DRIVER=$BUILD/tests/windows/e2e/windriver.exe
+DRIVER=$BUILD/tests/app/win32/e2e/windriver.exe
 [[ -f $BUILD/CMakeCache.txt ]] || { echo "wine-installer: $BUILD is not a configured build" >&2; exit 2; }
 [[ -f $DRIVER ]] || { echo "wine-installer: no driver at $DRIVER (build the mingw preset)" >&2; exit 2; }
 for tool in cpack makensis xdotool; do

@@ -28,7 +28,7 @@ BARE=$(realpath "${2:-$ROOT/build/mingw/bench/win32/bareform.exe}")
 ROUNDS=${3:-15}
 PROGRAM_CLASS=${BENCH_PROGRAM_CLASS:-TForm1}
 BARE_CLASS=BareForm
-DRIVER=$ROOT/build/mingw/tests/windows/e2e/windriver.exe
+DRIVER=$ROOT/build/mingw/tests/app/win32/e2e/windriver.exe
 for f in "$PROGRAM" "$BARE" "$DRIVER"; do
   [[ -f $f ]] || { echo "wine-startup: no $f (build the mingw preset)" >&2; exit 2; }
 done

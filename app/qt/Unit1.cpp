@@ -7,7 +7,6 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
-#include "simplethreads/platform/Text.h"
 #include "ui_Unit1.h"
 
 using namespace simplethreads;
@@ -36,46 +35,33 @@ TForm1::TForm1(QWidget* Parent) : QWidget(Parent) {
   FOuterGeometry = property("outerGeometry").toRect();
   FitFrame();
 
-  FormCreate();
+  FLogic.FormCreate();
 }
 
 TForm1::~TForm1() {
   hide();
-  FormDestroy();
+  FLogic.FormDestroy();
 }
-
-void TForm1::FormCreate() {
-  FMgt = std::make_unique<TTestMgt>();
-  FMgt->SetOnMessage([this](const std::string& Msg) { AddMessage(Msg); });
-  FMgt->SetOnEnable(
-      [this](TControl* AControl, bool AEnabled) { SetControlEnabled(AControl, AEnabled); });
-}
-
-void TForm1::FormDestroy() { FMgt.reset(); }
 
 void TForm1::Button1Click() { Button1Click(sender()); }
 void TForm1::Button5Click() { Button5Click(sender()); }
 
-void TForm1::Button1Click(QObject* Sender) { StartCount(Sender, 100); }
-void TForm1::Button5Click(QObject* Sender) { StartCount(Sender, -1); }
+void TForm1::Button1Click(QObject* Sender) { FLogic.Button1Click(ButtonOf(Sender)); }
+void TForm1::Button5Click(QObject* Sender) { FLogic.Button5Click(ButtonOf(Sender)); }
 
-void TForm1::StartCount(QObject* Sender, std::int32_t Count) {
+TControl* TForm1::ButtonOf(QObject* Sender) {
   auto* Button = qobject_cast<QPushButton*>(Sender);
-  if (!Button) throw platform::EInvalidCast();
-  Button->setEnabled(false);
-  FMgt->SetControl(ControlOf(Button));
-  FMgt->SetCount(Count);
-  FMgt->Start();
+  return Button ? ControlOf(Button) : nullptr;
 }
 
-void TForm1::AddMessage(const std::string& Msg) {
+void TForm1::AppendMemoLine(const std::string& Msg) {
   const QString Text = QString::fromLocal8Bit(Msg.data(), static_cast<qsizetype>(Msg.size()));
   Memo1->appendPlainText(Text);  // a CR LF pair, like a lone CR or LF, starts a new line
   qCInfo(lcMemo).noquote() << Text;
 }
 
-void TForm1::SetControlEnabled(TControl* AControl, bool AEnabled) {
-  if (AControl && AControl->Widget) AControl->Widget->setEnabled(AEnabled);
+void TForm1::EnableControl(TControl& Control, bool Enabled) {
+  if (Control.Widget) Control.Widget->setEnabled(Enabled);
 }
 
 TControl* TForm1::ControlOf(QWidget* Widget) {

@@ -13,17 +13,21 @@
 // The children's geometry is in client coordinates.
 //
 // Threads: everything runs on the main thread (the GUI thread, which is also
-// the platform's main thread). The manager's deliveries reach AddMessage and
-// SetControlEnabled there through the dispatcher.
+// the platform's main thread). The manager's deliveries reach the logic's
+// AddMessage and SetControlEnabled there through the dispatcher.
+//
+// Behaviour: the window's handlers and its creation and destruction are
+// TFormLogic's (app/common/uFormLogic.h), the same as the Win32 window's; the
+// window supplies the Qt side of them: the widgets, the check that a click's
+// sender is a QPushButton, appending to the memo and enabling a widget.
 //
 // Ownership and lifetime: the window owns its components (as Qt children) and
-// the manager, FMgt. FormCreate runs once, at the end of construction, and
-// creates the manager, whose worker starts and idles. Destruction hides the
-// window and runs FormDestroy while Memo1 and the buttons still exist: it
-// destroys the manager, which stops a summation in progress and delivers its
-// outcome before it returns, so no action of the manager runs afterwards. The
-// dispatcher (TSimpleUIScope) must exist for the window's whole life; closing
-// the window only hides it (do not set Qt::WA_DeleteOnClose).
+// its logic, which owns the manager. FormCreate runs once, at the end of
+// construction. Destruction hides the window and runs FormDestroy while Memo1
+// and the buttons still exist, so that the outcome of a summation in progress
+// reaches them and no action of the manager runs afterwards. The dispatcher (TSimpleUIScope) must
+// exist for the window's whole life; closing the window only hides it (do not set
+// Qt::WA_DeleteOnClose).
 #pragma once
 
 #include <QtCore/QMargins>
@@ -36,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "summation/uTestMgt.h"
+#include "uFormLogic.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -48,7 +52,7 @@ struct TControl {
   QPointer<QWidget> Widget;
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private TFormView {
   Q_OBJECT
 
  public:
@@ -63,19 +67,9 @@ class TForm1 : public QWidget {
   QPushButton* Button5 = nullptr;
 
   // Sender must be a QPushButton (anything else, null included, throws
-  // platform::EInvalidCast and changes nothing). Disables it, stores it and
-  // the count (100 or -1) in the manager, and starts the manager.
+  // platform::EInvalidCast and changes nothing); then as TFormLogic's.
   void Button1Click(QObject* Sender);
   void Button5Click(QObject* Sender);
-
-  // OnMessage of the manager: appends Msg (system code page) to Memo1; each
-  // CR LF inside it starts a new line. With logging category
-  // "simplethreads.memo" enabled at info level, each appended text is also
-  // logged, so that a test of the whole program can read the memo.
-  void AddMessage(const std::string& Msg);
-  // OnEnable of the manager: sets the enabled state of AControl's widget (a
-  // null control, or one whose widget is gone, is ignored).
-  void SetControlEnabled(TControl* AControl, bool AEnabled);
 
   // The control that stands for Widget (not null) in the manager: one per
   // widget, made on first use, owned by this window.
@@ -84,8 +78,8 @@ class TForm1 : public QWidget {
   // The outer frame rectangle that the layout asks for.
   QRect OuterGeometry() const { return FOuterGeometry; }
 
-  // The manager, for inspection; owned by the window.
-  TTestMgt* Mgt() const { return FMgt.get(); }
+  // The window's behaviour, for inspection; owned by the window.
+  TFormLogic& Logic() { return FLogic; }
 
  public slots:
   // clicked() of Button1 and Button5, bound by name in the layout.
@@ -96,11 +90,15 @@ class TForm1 : public QWidget {
   bool event(QEvent* Event) override;
 
  private:
-  // The window's creation and destruction handlers.
-  void FormCreate();
-  void FormDestroy();
+  // TFormView: appends to Memo1 (CR LF, like a lone CR or LF, starts a new
+  // line); with logging category "simplethreads.memo" enabled at info level,
+  // each appended text is also logged, so that a test of the whole program
+  // can read the memo. Enabling a control whose widget is gone does nothing.
+  void AppendMemoLine(const std::string& Msg) override;
+  void EnableControl(TControl& Control, bool Enabled) override;
 
-  void StartCount(QObject* Sender, std::int32_t Count);
+  // The control of Sender, if it is a QPushButton; otherwise null.
+  TControl* ButtonOf(QObject* Sender);
 
   // Sizes the client area to the outer size less the frame margins known so
   // far, and puts the frame's top-left corner at the outer position. Run
@@ -110,11 +108,11 @@ class TForm1 : public QWidget {
   // gives the window later is kept.
   void FitFrame();
 
-  // Declared before FMgt: the manager, which may hold pointers to these,
+  // Declared before FLogic: the manager, which may hold pointers to these,
   // goes first.
   std::map<const QWidget*, std::unique_ptr<TControl>> FControls;
   std::vector<std::unique_ptr<TControl>> FRetiredControls;  // of widgets that are gone
-  std::unique_ptr<TTestMgt> FMgt;
+  TFormLogic FLogic{*this};
   QRect FOuterGeometry;
   QMargins FFittedMargins;  // the margins that the current client size allows for
 };

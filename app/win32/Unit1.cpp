@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "Unit1Layout.h"
-#include "simplethreads/platform/Text.h"
 #include "uApplication.h"
 
 using namespace simplethreads;
@@ -103,9 +102,9 @@ TForm1::TForm1() {
     Memo1 = BindComponent<TMemo>(L"Memo1");
     Button1 = BindComponent<TButton>(L"Button1");
     Button5 = BindComponent<TButton>(L"Button5");
-    FormCreate();
+    FLogic.FormCreate();
   } catch (...) {
-    FMgt.reset();
+    FLogic.FormDestroy();
     ::DestroyWindow(FHandle);
     if (FFont) ::DeleteObject(FFont);
     throw;
@@ -114,7 +113,7 @@ TForm1::TForm1() {
 
 TForm1::~TForm1() {
   ::ShowWindow(FHandle, SW_HIDE);
-  FormDestroy();  // the controls still exist: a run's outcome reaches them here
+  FLogic.FormDestroy();  // the controls still exist: a run's outcome reaches them here
   ::DestroyWindow(FHandle);
   FComponents.clear();
   ::DeleteObject(FFont);
@@ -125,28 +124,10 @@ void TForm1::Show(int CmdShow) {
   ::UpdateWindow(FHandle);
 }
 
-void TForm1::FormCreate() {
-  FMgt = std::make_unique<TTestMgt>();
-  FMgt->SetOnMessage([this](const std::string& Msg) { AddMessage(Msg); });
-  FMgt->SetOnEnable(
-      [this](TControl* AControl, bool AEnabled) { SetControlEnabled(AControl, AEnabled); });
-}
+void TForm1::Button1Click(TControl* Sender) { FLogic.Button1Click(dynamic_cast<TButton*>(Sender)); }
+void TForm1::Button5Click(TControl* Sender) { FLogic.Button5Click(dynamic_cast<TButton*>(Sender)); }
 
-void TForm1::FormDestroy() { FMgt.reset(); }
-
-void TForm1::Button1Click(TControl* Sender) { StartCount(Sender, 100); }
-void TForm1::Button5Click(TControl* Sender) { StartCount(Sender, -1); }
-
-void TForm1::StartCount(TControl* Sender, std::int32_t Count) {
-  auto* Button = dynamic_cast<TButton*>(Sender);
-  if (!Button) throw platform::EInvalidCast();
-  Button->SetEnabled(false);
-  FMgt->SetControl(Button);
-  FMgt->SetCount(Count);
-  FMgt->Start();
-}
-
-void TForm1::AddMessage(const std::string& Msg) {
+void TForm1::AppendMemoLine(const std::string& Msg) {
   std::wstring Text;
   if (!Msg.empty()) {
     const int Size = static_cast<int>(Msg.size());
@@ -157,9 +138,7 @@ void TForm1::AddMessage(const std::string& Msg) {
   Memo1->AppendLine(Text);
 }
 
-void TForm1::SetControlEnabled(TControl* AControl, bool AEnabled) {
-  if (AControl) AControl->SetEnabled(AEnabled);
-}
+void TForm1::EnableControl(TControl& Control, bool Enabled) { Control.SetEnabled(Enabled); }
 
 TControl* TForm1::ControlOf(HWND Handle) const {
   for (const TComponent& Component : FComponents) {

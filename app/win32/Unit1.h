@@ -16,17 +16,22 @@
 //
 // Threads: everything runs on the main thread (the thread that creates the
 // window, which is also the platform's main thread). The manager's deliveries
-// reach AddMessage and SetControlEnabled there through the dispatcher.
+// reach the logic's AddMessage and SetControlEnabled there through the
+// dispatcher.
 //
-// Ownership and lifetime: the window owns its controls, its font and the
-// manager, FMgt. FormCreate runs once, at the end of construction, once the
-// controls exist: it creates the manager, whose worker starts and idles.
-// WM_CLOSE hides the window and ends the message loop (WM_QUIT, exit code 0);
-// it does not destroy the window. Destruction hides the window and runs
-// FormDestroy while the controls still exist: it destroys the manager, which
-// stops a summation in progress and delivers its outcome before it returns,
-// so no action of the manager runs afterwards; then the window handle goes,
-// then the controls' objects and the font. The dispatcher (TSimpleUIScope)
+// Behaviour: the window's handlers and its creation and destruction are
+// TFormLogic's (app/common/uFormLogic.h), the same as the Qt window's; the
+// window supplies the Win32 side of them: the controls, the check that a
+// click's sender is a TButton, appending to the memo and enabling a control.
+//
+// Ownership and lifetime: the window owns its controls, its font and its
+// logic, which owns the manager. FormCreate runs once, at the end of
+// construction, once the controls exist. WM_CLOSE hides the window and ends
+// the message loop (WM_QUIT, exit code 0); it does not destroy the window.
+// Destruction hides the window and runs FormDestroy while the controls still
+// exist, so that the outcome of a summation in progress reaches them and no
+// action of the manager runs afterwards; then the window handle goes, then the
+// controls' objects and the font. The dispatcher (TSimpleUIScope)
 // must exist for the window's whole life.
 //
 // No exception leaves the window procedure: one thrown by a handler is
@@ -35,16 +40,15 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Controls.h"
-#include "summation/uTestMgt.h"
+#include "uFormLogic.h"
 
-class TForm1 final {
+class TForm1 final : private TFormView {
  public:
   // Creates the window (hidden) and its controls, then runs FormCreate.
   // Throws std::runtime_error if the system refuses a window.
@@ -62,19 +66,12 @@ class TForm1 final {
   TButton* Button5 = nullptr;
 
   // Sender must be a TButton (anything else, null included, throws
-  // platform::EInvalidCast and changes nothing). Disables it, stores it and
-  // the count (100 or -1) in the manager, and starts the manager.
+  // platform::EInvalidCast and changes nothing); then as TFormLogic's.
   void Button1Click(TControl* Sender);
   void Button5Click(TControl* Sender);
 
-  // OnMessage of the manager: appends Msg (system code page) to Memo1 as a new
-  // line; each CR LF inside it starts a further line.
-  void AddMessage(const std::string& Msg);
-  // OnEnable of the manager: sets AControl's enabled state (null is ignored).
-  void SetControlEnabled(TControl* AControl, bool AEnabled);
-
-  // The manager, for inspection; owned by the window.
-  TTestMgt* Mgt() const { return FMgt.get(); }
+  // The window's behaviour, for inspection; owned by the window.
+  TFormLogic& Logic() { return FLogic; }
   // The control created for the window's child Handle, or null.
   TControl* ControlOf(HWND Handle) const;
   // The command identifier of Control's child window (WM_COMMAND's low word).
@@ -87,9 +84,10 @@ class TForm1 final {
     THandler OnClick = nullptr;
   };
 
-  void FormCreate();
-  void FormDestroy();
-  void StartCount(TControl* Sender, std::int32_t Count);
+  // TFormView: appends to Memo1 (converted from the system code page) and
+  // sets a control's enabled state.
+  void AppendMemoLine(const std::string& Msg) override;
+  void EnableControl(TControl& Control, bool Enabled) override;
 
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
@@ -112,5 +110,5 @@ class TForm1 final {
   HFONT FFont = nullptr;
   std::vector<TComponent> FComponents;  // in tab order
   HWND FLastFocus = nullptr;            // the focused control when the window was deactivated
-  std::unique_ptr<TTestMgt> FMgt;
+  TFormLogic FLogic{*this};             // after the controls: the manager goes first
 };

@@ -81,7 +81,7 @@ TEST_F(TestMgt, EachOutcomeIsAMessageThenAnEnableRequest) {
     SCOPED_TRACE(Case.Count);
     FSeen.clear();
     auto Manager = MakeManager();
-    Manager->Thread().SetTermPause(Case.Pause);
+    Manager->SumThread().SetTermPause(Case.Pause);
     Start(*Manager, A, Case.Count);
     ASSERT_TRUE(SeenAtLeast(2));
     EXPECT_EQ(FSeen, (Lines{Case.Message, "enable A true"}));
@@ -103,7 +103,7 @@ TEST_F(TestMgt, TheControlIsTheOneStoredWhenTheOutcomeArrives) {
       [this](TControl* Control, bool) { FSeen.push_back(Control == A ? "enable A" : "enable B"); });
   platform::TEvent InOutcome, Release;
   std::atomic<int> Outcomes{0};
-  Manager->Thread().SetOnResult([&](TSumThread& Sender, TSumResult Result) {
+  Manager->SumThread().SetOnResult([&](TSumThread& Sender, TSumResult Result) {
     if (++Outcomes == 1) {
       InOutcome.SetEvent();
       Release.WaitFor(platform::INFINITE_WAIT);
@@ -123,7 +123,7 @@ TEST_F(TestMgt, AWorkerExceptionIsOneThreeLineMessageWithNoEnableRequest) {
   auto Manager = MakeManager();
   // Make the run fail on the worker: the outcome handler is the worker's
   // code path, so replace it with one that throws.
-  Manager->Thread().SetOnResult(
+  Manager->SumThread().SetOnResult(
       [](TSumThread&, TSumResult) { throw std::runtime_error("sum failed"); });
   Start(*Manager, A, 1);
   ASSERT_TRUE(SeenAtLeast(1));
@@ -136,7 +136,7 @@ TEST_F(TestMgt, DestroyedDuringARunItDeliversStopAndEnableBeforeItIsGone) {
   Start(*Manager, A, 100);
   // Under way first (a thread destroyed before its job began gives no
   // outcome), then destroyed on the main thread.
-  ASSERT_TRUE(PumpUntilTrue([&] { return Manager->Thread().Sum() > 0; }));
+  ASSERT_TRUE(PumpUntilTrue([&] { return Manager->SumThread().Sum() > 0; }));
   Manager.reset();
   // Delivered during the destruction, while the manager still existed.
   EXPECT_EQ(FSeen, (Lines{"msg Stop", "enable A true"}));

@@ -55,7 +55,7 @@ class TTestMgt : public simplethreads::TManagementBase {
   void Start() override;
 
   // The worker, for inspection. Owned by this manager.
-  TSumThread& Thread() const { return *FThread; }
+  TSumThread& SumThread() const { return *FThread; }
 
  protected:
   // OnResult handler; runs on the worker thread.

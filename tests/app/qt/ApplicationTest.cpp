@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QtTestSupport.h"
+#include "StreamCapture.h"
 #include "simplethreads/platform/Text.h"
 #include "uApplication.h"
 
@@ -35,7 +36,7 @@ TEST(TApplication, AnExceptionEscapingAnEventHandlerIsReportedAndTheLoopGoesOn) 
   };
   for (const TThrowCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    qttest::TStreamCapture Stderr(std::cerr);
+    apptest::TStreamCapture Stderr(std::cerr);
     QObject Receiver;
     QEventLoop Loop;
     bool RanAfter = false;

@@ -1,13 +1,11 @@
-// Helpers for the tests that run Qt's event loop on the test's main thread.
+// Helpers for the tests that run Qt's event loop on the test's main thread:
+// the Qt bridge's and the Qt program's.
 #pragma once
 
 #include <QtCore/QCoreApplication>
 #include <chrono>
 #include <functional>
-#include <iosfwd>
 #include <memory>
-#include <sstream>
-#include <streambuf>
 
 #include <gtest/gtest.h>
 
@@ -42,22 +40,5 @@ testing::Environment* AddAppEnvironment() {
 // failing test from hanging.
 bool RunLoopUntil(const std::function<bool()>& Done,
                   std::chrono::milliseconds Timeout = std::chrono::seconds(30));
-
-// Redirects a standard stream (std::cerr by default) into a string for its
-// lifetime.
-class TStreamCapture {
- public:
-  explicit TStreamCapture(std::ostream& Stream);
-  ~TStreamCapture();
-  TStreamCapture(const TStreamCapture&) = delete;
-  TStreamCapture& operator=(const TStreamCapture&) = delete;
-
-  std::string Text() const { return FBuffer.str(); }
-
- private:
-  std::ostream& FStream;
-  std::ostringstream FBuffer;
-  std::streambuf* FSaved;
-};
 
 }  // namespace qttest

@@ -2,7 +2,6 @@
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
-#include <ostream>
 
 namespace qttest {
 
@@ -20,10 +19,5 @@ bool RunLoopUntil(const std::function<bool()>& Done, std::chrono::milliseconds T
   Loop.exec();
   return Done();
 }
-
-TStreamCapture::TStreamCapture(std::ostream& Stream)
-    : FStream(Stream), FSaved(Stream.rdbuf(FBuffer.rdbuf())) {}
-
-TStreamCapture::~TStreamCapture() { FStream.rdbuf(FSaved); }
 
 }  // namespace qttest
