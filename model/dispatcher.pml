@@ -92,7 +92,7 @@ bool syncReq = false;     /* TSyncState::Queue holds the dispatcher's request */
 byte syncItem;            /* the item whose DoExecute the request runs */
 bool syncDone = false;    /* TSyncRequest::Done */
 bool mainWaits = false;   /* the main thread is blocked on TSyncState::Cond */
-/* THandOver::Word's phase: closed, open (the main thread polls it), claimed
+/* THandOverSlot::FWord's phase: closed, open (the main thread polls it), claimed
  * by the dispatcher (which writes its call next), or filled with the call for
  * item hItem. The ticket is syncDone: the completion sets it. */
 #define CLOSED 0
@@ -300,7 +300,7 @@ end_wait:
         unlockS();
         notifyS()
      fi;
-     syncDone;                    /* Request.Wait() */
+     syncDone;                    /* Request.Done.Wait() */
      released++;                  /* delete Item: its release action */
 #ifndef MUTANT_NO_SELF_KICK
      kick();
@@ -353,7 +353,7 @@ inline pollSlot() {
 #endif
      it = hItem; hItem = 0;
      atomic {
-       execute(it);               /* ... and CompleteHandedOver: */
+       execute(it);               /* Run, and Complete: */
        if
        :: hslot = OPEN; slotOpen = true
        :: hslot = CLOSED

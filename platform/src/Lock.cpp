@@ -1,6 +1,6 @@
 #include "simplethreads/platform/Lock.h"
 
-#include "Spin.h"
+#include "SpinningLock.h"
 
 namespace simplethreads::platform {
 

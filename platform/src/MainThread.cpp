@@ -1,3 +1,11 @@
+// The main-thread call: the queue of calls waiting for the main thread, the
+// wake hook that brings its event loop, and the pumps that run the calls
+// (CheckSynchronize from the event loop, PumpUntil inside a join).
+//
+// A call reaches the main thread one of two ways. While the main thread polls
+// for a call that the call before it announced, the call is handed over
+// through the slot (HandOverSlot.h); otherwise it is queued here, and its
+// caller waits on the request's completion (Completion.h).
 #include "simplethreads/platform/MainThread.h"
 
 #include <algorithm>
@@ -7,22 +15,29 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "Completion.h"
+#include "HandOverSlot.h"
 #include "Spin.h"
+#include "SpinningLock.h"
+#include "simplethreads/platform/ThreadAnnotations.h"
 
 namespace simplethreads::platform {
 namespace {
+
+using detail::TMutexGuard;
+using detail::TSpinningGuard;
 
 // How long a caller polls for its answer before it sleeps. It polls while the
 // main thread is serving calls (it is awake and answers within microseconds)
 // and when it has announced another call; a lone call that finds the main
 // thread in its event loop sleeps at once, since a poll would last the main
 // thread's whole wake-up.
-constexpr std::chrono::microseconds CallerSpin{50};
+constexpr std::chrono::nanoseconds CallerSpin = std::chrono::microseconds(50);
 // How long the main thread, having run a call whose caller announced another,
 // polls for that next call before it goes back to its event loop: between
 // the bounds, halved after a poll that found nothing, doubled after one that
@@ -32,20 +47,16 @@ constexpr std::chrono::nanoseconds FollowSpinMax{20000};
 // The most time one pass of CheckSynchronize spends on calls that follow
 // each other; then it returns to the event loop, so that input, painting and
 // timers go first, and the loop comes back for the rest.
-constexpr std::chrono::microseconds PassBudget{500};
+constexpr std::chrono::microseconds PassLength{500};
 // How long the main thread, woken by ExpectMainThreadCall, polls for the call
 // it announced: the announcing thread has just woken the caller, and a
 // thread's wake-up takes tens of microseconds, a few hundred at worst.
 constexpr std::chrono::microseconds ExpectedCallSpin{250};
 
-// One call waiting for the main thread. It lives on the caller's stack, and
+// One call queued for the main thread. It lives on the caller's stack, and
 // the caller leaves Synchronize as soon as it sees the call completed: the
-// completion is the main thread's last touch of the request, and must stay
-// safe if the request is destroyed while it finishes.
-//
-// Run on the main thread, Wait on the caller. The caller first polls for a
-// short while (the main thread is often awake and answers at once), then
-// sleeps; the main thread wakes it only if it does sleep.
+// completion is the main thread's last touch of the request (Completion.h).
+// Run on the main thread; Done waited for by the caller.
 struct TSyncRequest {
   void (*Call)(void*);
   void* Data;
@@ -54,136 +65,41 @@ struct TSyncRequest {
   // Written by the main thread before the completion, read by the caller
   // after it has seen the completion.
   std::exception_ptr Error;
-#if defined(__linux__)
-  static constexpr std::uint32_t Pending = 0;
-  static constexpr std::uint32_t Done = 1;
-  static constexpr std::uint32_t Sleeping = 2;  // pending, and the caller sleeps on State
-  std::atomic<std::uint32_t> State{Pending};
+  detail::TCompletion Done;
 
-  bool IsDone() const { return State.load(std::memory_order_acquire) == Done; }
-
-  void Complete() noexcept {
-    // Once State is Done the caller may return and destroy the request; the
-    // wake-up only uses State's address, which is harmless then.
-    if (State.exchange(Done, std::memory_order_acq_rel) == Sleeping) detail::WakeWord(&State, 1);
-  }
-
-  void Sleep() {
-    std::uint32_t Seen = Pending;
-    if (!State.compare_exchange_strong(Seen, Sleeping, std::memory_order_acq_rel,
-                                       std::memory_order_acquire) &&
-        Seen == Done) {
-      return;
-    }
-    while (State.load(std::memory_order_acquire) != Done) detail::WaitOnWord(State, Sleeping);
-  }
-#else
-  std::mutex Mutex;
-  std::condition_variable Cond;
-  std::atomic<bool> Finished{false};  // written under Mutex; polled without it
-
-  bool IsDone() const { return Finished.load(std::memory_order_acquire); }
-
-  void Complete() noexcept {
-    // Notified with the lock held, and the caller takes the lock before it
-    // returns, so the request outlives this call.
-    std::lock_guard<std::mutex> Guard(Mutex);
-    Finished.store(true, std::memory_order_release);
-    Cond.notify_one();
-  }
-
-  void Sleep() {
-    std::unique_lock<std::mutex> Guard(Mutex);
-    Cond.wait(Guard, [this] { return IsDone(); });
-  }
-#endif
-
+  // Modelled by model/dispatcher.pml, inline execute() (process Main): change both.
   void Run() noexcept {
     try {
       Call(Data);
     } catch (...) {
       Error = std::current_exception();
     }
-    Complete();
+    Done.Complete();
   }
-
-  // Spin: whether the main thread was serving calls when this one was queued.
-  void Wait(bool Spin) {
-#if defined(__linux__)
-    if (Spin && detail::SpinUntil([this] { return IsDone(); }, CallerSpin, false)) return;
-#else
-    // The completion holds the lock while it notifies: Sleep takes it before
-    // returning, so the request outlives Complete even after a poll saw it done.
-    if (Spin) detail::SpinUntil([this] { return IsDone(); }, CallerSpin, false);
-#endif
-    Sleep();
-  }
-};
-
-// The hand-over slot: while the main thread polls for an announced next call,
-// a caller hands its call over here instead of through the locked queue, and
-// the main thread answers here too. The state word and the call share one
-// line, so a hand-over costs the two threads one line passed each way.
-//
-// Word: the phase in the low bits, the ticket (one per call handed over)
-// above. Only the main thread opens the slot, closes an open one, and
-// completes a call (advancing the ticket, which tells its caller it is done);
-// a caller claims an open slot with a compare-exchange, writes the call, then
-// marks it filled, and may mark a filled call of its own as sleeping. Between
-// claim and fill the main thread waits for the fill: the caller is between
-// two stores.
-struct alignas(64) THandOver {
-  static constexpr std::uint32_t Closed = 0;
-  static constexpr std::uint32_t Open = 1;
-  static constexpr std::uint32_t Claimed = 2;
-  static constexpr std::uint32_t Filled = 3;
-  static constexpr std::uint32_t Sleeping = 4;  // filled, and the caller sleeps
-  static constexpr std::uint32_t PhaseBits = 3;
-  static std::uint32_t Phase(std::uint32_t W) { return W & ((1u << PhaseBits) - 1); }
-  static std::uint32_t Ticket(std::uint32_t W) { return W >> PhaseBits; }
-  static std::uint32_t Make(std::uint32_t Ticket, std::uint32_t Phase) {
-    return (Ticket << PhaseBits) | Phase;  // unsigned: the ticket wraps harmlessly
-  }
-
-  std::atomic<std::uint32_t> Word{Closed};
-  // The call: written by the caller that claimed the slot, before it marks it
-  // filled; read by the main thread after it has seen it filled.
-  void (*Call)(void*) = nullptr;
-  void* Data = nullptr;
-  bool AnotherFollows = false;
-  std::exception_ptr* Error = nullptr;  // the caller's; the main thread writes it on a throw
-  // Main thread only: the ticket of the next call to be handed over.
-  std::uint32_t Next = 0;
-  // The calls run that were handed over here: written by the main thread
-  // only, read by anyone (a diagnostic).
-  std::atomic<std::size_t> Served{0};
-  // A caller that sleeps waits here; the main thread notifies only when the
-  // call it completed was marked sleeping.
-  std::mutex SleepMutex;
-  std::condition_variable SleepCond;
 };
 
 struct TSyncState {
   std::atomic<std::thread::id> MainThread{};
-  std::mutex Mutex;
-  // Signalled when a job is queued and by NotifyMainThread.
+  detail::TMutex Mutex;
+  // Signalled when a job is queued and by NotifyMainThread; waited on with
+  // Mutex held.
   std::condition_variable Cond;
-  std::deque<TSyncRequest*> Queue;  // guarded by Mutex
+  std::deque<TSyncRequest*> Queue SIMPLE_GUARDED_BY(Mutex);
   // Queue.size(), written under Mutex; read without it by the main thread's
   // poll for the next call.
   // On a line of its own: the main thread polls it while callers write the
   // queue.
   alignas(64) std::atomic<std::size_t> Queued{0};
-  int Waiters = 0;                 // guarded by Mutex: threads blocked on Cond
-  std::function<void()> WakeHook;  // guarded by Mutex
+  int Waiters SIMPLE_GUARDED_BY(Mutex) = 0;  // threads blocked on Cond
+  std::function<void()> WakeHook SIMPLE_GUARDED_BY(Mutex);
   // True from the moment the hook has sent a wake-up until the main thread
   // finds the queue empty. Queuers skip the hook while it is set: the main
   // thread is already on its way. Always false while there is no hook.
-  bool WakePending = false;  // guarded by Mutex
+  bool WakePending SIMPLE_GUARDED_BY(Mutex) = false;
   // Set by ExpectMainThreadCall when it called the hook; cleared by the next
   // CheckSynchronize (which then polls for the announced call if nothing is
   // queued yet) or as soon as any pump takes a call off the queue.
-  bool CallExpected = false;  // guarded by Mutex
+  bool CallExpected SIMPLE_GUARDED_BY(Mutex) = false;
   // True while the main thread runs calls in CheckSynchronize (written by the
   // main thread only; a hint for callers, who poll for their answer then).
   alignas(64) std::atomic<bool> Serving{false};
@@ -194,7 +110,7 @@ struct TSyncState {
   std::chrono::nanoseconds FollowSpin = FollowSpinMax;
   // Open only while the main thread polls for an announced next call; a
   // caller that finds it closed queues as usual.
-  THandOver Slot;
+  detail::THandOverSlot Slot;
 };
 
 TSyncState& State() {
@@ -207,11 +123,15 @@ void RequireMainThread(const char* What) {
     throw std::logic_error(std::string(What) + " must be called on the main thread");
 }
 
+// Whether a call is queued, read without the lock (the main thread's polls).
+bool CallQueued(const TSyncState& S) { return S.Queued.load(std::memory_order_relaxed) > 0; }
+
 // Takes the first queued request, or null when the queue is empty (and then
 // clears WakePending, so that the next queuer wakes the main thread again).
 // A call taken is the one any announcement was about, so it clears
 // CallExpected too: no later pass polls for it.
-TSyncRequest* TakeFirst(TSyncState& S) {
+// Modelled by model/dispatcher.pml, process Main (syncReq = false): change both.
+TSyncRequest* TakeFirst(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) {
   if (S.Queue.empty()) {
     S.WakePending = false;
     return nullptr;
@@ -225,7 +145,7 @@ TSyncRequest* TakeFirst(TSyncState& S) {
 
 // Calls the hook with WakePending set. A hook that throws sent no wake-up, so
 // nothing is left pending: the next queuer calls it again.
-void CallWakeHook(TSyncState& S) {
+void CallWakeHook(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) {
   try {
     S.WakeHook();
   } catch (...) {
@@ -235,103 +155,102 @@ void CallWakeHook(TSyncState& S) {
   }
 }
 
-// A caller's hand-over through the slot. Returns false, having done nothing,
-// when the slot is not open or another caller claimed it first; otherwise
-// returns once the main thread has run the call (rethrowing what it threw).
-bool HandOver(THandOver& H, void (*Call)(void*), void* Data, bool AnotherFollows) {
-  std::uint32_t W = H.Word.load(std::memory_order_relaxed);
-  if (THandOver::Phase(W) != THandOver::Open) return false;
-  const std::uint32_t Ticket = THandOver::Ticket(W);
-  // Acquire: the main thread's reads of the call before come before this
-  // caller's writes of its own.
-  if (!H.Word.compare_exchange_strong(W, THandOver::Make(Ticket, THandOver::Claimed),
-                                      std::memory_order_acquire, std::memory_order_relaxed)) {
-    return false;
+// Marks the main thread as serving calls for as long as a pass of
+// CheckSynchronize runs (nested passes included).
+class TServing {
+ public:
+  explicit TServing(TSyncState& State) : S(State) {
+    if (++S.Passes == 1) S.Serving.store(true, std::memory_order_relaxed);
   }
-  std::exception_ptr Error;
-  H.Call = Call;
-  H.Data = Data;
-  H.AnotherFollows = AnotherFollows;
-  H.Error = &Error;
-  H.Word.store(THandOver::Make(Ticket, THandOver::Filled), std::memory_order_release);
-  // The main thread is polling and answers within microseconds; a call that
-  // runs longer puts the caller to sleep.
-  auto Done = [&H, Ticket] {
-    return THandOver::Ticket(H.Word.load(std::memory_order_acquire)) != Ticket;
-  };
-  if (!detail::SpinUntil(Done, CallerSpin, false)) {
-    std::unique_lock<std::mutex> Guard(H.SleepMutex);
-    std::uint32_t Seen = THandOver::Make(Ticket, THandOver::Filled);
-    // Fails once the call is complete (the ticket has moved on), and in
-    // theory when a caller that stalled for a whole wrap of the ticket marked
-    // it sleeping first: the wait below judges by the ticket either way.
-    H.Word.compare_exchange_strong(Seen, THandOver::Make(Ticket, THandOver::Sleeping),
-                                   std::memory_order_acq_rel, std::memory_order_acquire);
-    H.SleepCond.wait(Guard, Done);
+  ~TServing() {
+    if (--S.Passes == 0) S.Serving.store(false, std::memory_order_relaxed);
   }
-  if (Error) std::rethrow_exception(Error);
-  return true;
-}
+  TServing(const TServing&) = delete;
+  TServing& operator=(const TServing&) = delete;
 
-// Main thread: opens the slot for the next call.
-void OpenSlot(THandOver& H) {
-  // Release: this thread's reads of the call before come before the next
-  // caller's writes.
-  H.Word.store(THandOver::Make(H.Next, THandOver::Open), std::memory_order_release);
-}
+ private:
+  TSyncState& S;
+};
 
-// Main thread: closes the slot after a poll. Returns whether a call was
-// handed over meanwhile; it is then filled and waits to be run.
-bool CloseSlot(THandOver& H) {
-  // A slot no longer open stays claimed until its call completes: only an
-  // open one needs the compare-exchange (which would take the line from the
-  // caller once more).
-  std::uint32_t W = H.Word.load(std::memory_order_acquire);
-  if (THandOver::Phase(W) == THandOver::Open &&
-      H.Word.compare_exchange_strong(W, THandOver::Make(H.Next, THandOver::Closed),
-                                     std::memory_order_acquire)) {
-    return false;
-  }
-  // Claimed: the caller is between its two stores. Unless it was preempted
-  // there: then it needs a processor, this one perhaps, and a caller of lower
-  // priority may need this thread to sleep, not only to yield.
-  for (int Polls = 0; THandOver::Phase(W) == THandOver::Claimed; ++Polls) {
-    if (Polls < 64) {
-      detail::CpuRelax();
-    } else if (Polls < 128) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+// One pass of CheckSynchronize, as far as it has come. Main thread only.
+struct TPass {
+  // PassLength after the pass began running calls: it chases announced calls
+  // no later.
+  std::chrono::steady_clock::time_point End;
+  bool Ran = false;        // a call has run
+  bool Follows = false;    // the call run last announced another
+  bool SlotOpen = false;   // the completion of the call before left the slot open
+  bool OutOfTime = false;  // the pass reached End with an announced call on its way
+};
+
+// Where an announced call came, if it came during the poll.
+enum class TArrival { None, Queued, HandedOver };
+
+// Main thread, outermost pass, after a call that announced another: polls for
+// that call with the hand-over slot open (opened here unless the completion
+// of the call before left it open), and closes the slot again before anything
+// else: a caller that filled it in the meantime is served through it, one
+// that comes later queues. The poll lasts FollowSpin at most, and not past
+// the pass's end; FollowSpin adapts to what the poll found.
+// Modelled by model/dispatcher.pml, process Main (pollSlot): change both.
+TArrival PollForAnnouncedCall(TSyncState& S, TPass& Pass) {
+  detail::THandOverSlot& H = S.Slot;
+  const auto Now = std::chrono::steady_clock::now();
+  if (!Pass.SlotOpen) {
+    if (Now >= Pass.End) {
+      Pass.OutOfTime = true;
+      return TArrival::None;
     }
-    W = H.Word.load(std::memory_order_acquire);
+    H.Open();
   }
+  const auto Limit = std::clamp<std::chrono::nanoseconds>(
+      Pass.End - Now, std::chrono::nanoseconds::zero(), S.FollowSpin);
+  const bool Came = detail::SpinUntil([&] { return !H.IsOpen() || CallQueued(S); }, Limit);
+  const bool HandedOver = H.Close();
+  Pass.SlotOpen = false;
+  S.FollowSpin =
+      Came ? std::min(S.FollowSpin * 2, FollowSpinMax) : std::max(S.FollowSpin / 2, FollowSpinMin);
+  if (HandedOver) return TArrival::HandedOver;
+  return Came ? TArrival::Queued : TArrival::None;
+}
+
+// Main thread: runs the call handed over through the slot and completes it.
+void RunHandedOver(TSyncState& S, TPass& Pass) {
+  Pass.Follows = S.Slot.Run();
+  Pass.Ran = true;
+  // With the next call promised and time left, the slot stays open: the
+  // caller finds it so as soon as it sees this call complete.
+  Pass.SlotOpen = Pass.Follows && std::chrono::steady_clock::now() < Pass.End;
+  S.Slot.Complete(Pass.SlotOpen);
+}
+
+// Main thread: takes the first queued call off the queue and runs it. False,
+// having run nothing, if the queue was empty.
+bool RunFirstQueued(TSyncState& S, TPass& Pass) {
+  TSyncRequest* Request;
+  {
+    TSpinningGuard Guard(S.Mutex);
+    Request = TakeFirst(S);
+  }
+  if (!Request) return false;
+  Pass.Follows = Request->AnotherFollows;  // read before Run: then the caller may leave
+  Request->Run();
+  Pass.Ran = true;
   return true;
 }
 
-// Main thread: runs the call handed over. Returns its promise of another.
-bool RunHandedOver(THandOver& H) {
-  const bool Follows = H.AnotherFollows;
-  H.Served.store(H.Served.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  try {
-    H.Call(H.Data);
-  } catch (...) {
-    *H.Error = std::current_exception();
-  }
-  return Follows;
-}
-
-// Main thread: completes the call handed over (the ticket moves on, and the
-// caller may leave), leaving the slot open for the next call if Reopen.
-void CompleteHandedOver(THandOver& H, bool Reopen) {
-  const std::uint32_t Next = ++H.Next;
-  const std::uint32_t Before =
-      H.Word.exchange(THandOver::Make(Next, Reopen ? THandOver::Open : THandOver::Closed),
-                      std::memory_order_acq_rel);
-  if (THandOver::Phase(Before) == THandOver::Sleeping) {
-    // The caller marked the call sleeping under the lock and waits on the
-    // condition under it: after this lock it is waiting, or sees the ticket.
-    { std::lock_guard<std::mutex> Guard(H.SleepMutex); }
-    H.SleepCond.notify_all();
+// Main thread, at the end of a pass: no wake-up is left pending when the
+// queue is empty; otherwise, or when the pass ran out of time with the next
+// call on its way (OutOfTime, with an event loop behind the hook), the loop is
+// asked back now (the wake-up stays pending, so the caller does not call the
+// hook again).
+void EndPass(TSyncState& S, bool OutOfTime) {
+  TMutexGuard Guard(S.Mutex);
+  if (S.Queue.empty() && !OutOfTime) {
+    S.WakePending = false;
+  } else if (S.WakeHook) {
+    S.WakePending = true;
+    CallWakeHook(S);  // WakePending stays set: the loop will come back for the rest
   }
 }
 
@@ -348,6 +267,7 @@ void Synchronize(const std::function<void()>& Job, bool AnotherFollows) {
               const_cast<std::function<void()>*>(&Job), AnotherFollows);
 }
 
+// Modelled by model/dispatcher.pml, process Dispatcher (platform::Synchronize): change both.
 void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
   TSyncState& S = State();
   if (IsMainThread()) {
@@ -358,7 +278,7 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
     throw std::logic_error("Synchronize: no main thread has been set");
 
   // The main thread polls for this call: hand it over through the slot.
-  if (HandOver(S.Slot, Call, Data, AnotherFollows)) return;
+  if (S.Slot.TryHandOver(Call, Data, AnotherFollows, CallerSpin)) return;
 
   TSyncRequest Request;
   Request.Call = Call;
@@ -366,7 +286,7 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
   Request.AnotherFollows = AnotherFollows;
   bool Notify;
   {
-    detail::TSpinningGuard Guard(S.Mutex);
+    TSpinningGuard Guard(S.Mutex);
     S.Queue.push_back(&Request);
     if (!S.WakePending && S.WakeHook) {
       S.WakePending = true;
@@ -390,14 +310,15 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
   // serving yet: a sleep here would make it late for the main thread's poll
   // for its next call, and then every call of the stream would cost two
   // wake-ups.
-  Request.Wait(AnotherFollows || S.Serving.load(std::memory_order_relaxed));
+  const bool Poll = AnotherFollows || S.Serving.load(std::memory_order_relaxed);
+  Request.Done.Wait(Poll ? CallerSpin : std::chrono::nanoseconds::zero());
   if (Request.Error) std::rethrow_exception(Request.Error);
 }
 
 void SetMainThreadWakeHook(std::function<void()> Hook) {
   RequireMainThread("SetMainThreadWakeHook");
   TSyncState& S = State();
-  std::lock_guard<std::mutex> Guard(S.Mutex);
+  TMutexGuard Guard(S.Mutex);
   S.WakeHook = std::move(Hook);
   // Whatever was pending or expected belonged to the old hook (or to none).
   S.CallExpected = false;
@@ -405,114 +326,63 @@ void SetMainThreadWakeHook(std::function<void()> Hook) {
   if (S.WakePending) CallWakeHook(S);
 }
 
+// Runs what was queued when the pass began; then, as long as the call just
+// run announced another and the pass has time left, polls for that call and
+// runs it too: a caller that keeps calling is served without either thread
+// sleeping between calls. Calls nobody announced are left for the next pass.
+// Modelled by model/dispatcher.pml, process Main (the event loop): change both.
 bool CheckSynchronize(std::uint32_t TimeoutMs) {
   RequireMainThread("CheckSynchronize");
   TSyncState& S = State();
-  std::size_t Budget;
-  bool Hooked;  // whether an event loop is behind the hook
+  std::size_t CallsLeft;  // of those queued when the pass began
+  bool Hooked;            // whether an event loop is behind the hook
   {
-    std::unique_lock<std::mutex> Guard(S.Mutex);
+    TMutexGuard Guard(S.Mutex);
     if (S.Queue.empty() && TimeoutMs > 0) {
+      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
       ++S.Waiters;
-      S.Cond.wait_for(Guard, std::chrono::milliseconds(TimeoutMs),
-                      [&S] { return !S.Queue.empty(); });
+      while (S.Queue.empty() && Guard.WaitUntil(S.Cond, Deadline)) {
+      }
       --S.Waiters;
     }
-    Budget = S.Queue.size();
+    CallsLeft = S.Queue.size();
     Hooked = static_cast<bool>(S.WakeHook);
     // Whether this pass was brought by ExpectMainThreadCall.
     const bool Expected = std::exchange(S.CallExpected, false) && Hooked;
-    if (Budget == 0 && !Expected) {
+    if (CallsLeft == 0 && !Expected) {
       S.WakePending = false;
       return false;
     }
   }
-  auto CallQueued = [&S] { return S.Queued.load(std::memory_order_relaxed) > 0; };
   // A pass brought by ExpectMainThreadCall found nothing yet: its call is on
   // the way, and it runs here once it arrives (the one call it announced),
   // instead of costing the event loop another pass.
-  if (Budget == 0 && detail::SpinUntil(CallQueued, ExpectedCallSpin)) Budget = 1;
-  // Runs what was queued when the pass began; then, as long as the call just
-  // run announced another and the pass has time left, polls for that call and
-  // runs it too: a caller that keeps calling is served without either thread
-  // sleeping between calls. Calls nobody announced are left for the next pass.
-  struct TServing {
-    TSyncState& S;
-    explicit TServing(TSyncState& State) : S(State) {
-      if (++S.Passes == 1) S.Serving.store(true, std::memory_order_relaxed);
-    }
-    ~TServing() {
-      if (--S.Passes == 0) S.Serving.store(false, std::memory_order_relaxed);
-    }
-  } ServingScope{S};
+  if (CallsLeft == 0 &&
+      detail::SpinUntilYielding([&S] { return CallQueued(S); }, ExpectedCallSpin)) {
+    CallsLeft = 1;
+  }
+  TServing ServingScope(S);
   // Only the outermost pass polls for announced calls: a pass nested in a
   // call (an event loop run inside it) may be running inside a call that the
   // slot still holds, so it leaves the slot alone.
   const bool Outermost = S.Passes == 1;
-  const auto PassEnd = std::chrono::steady_clock::now() + PassBudget;
-  THandOver& H = S.Slot;
-  bool Ran = false;
-  bool Follows = false;  // the call run last announced another
-  bool OutOfTime = false;
-  bool SlotOpen = false;  // left open by the completion of the call before
+  TPass Pass{std::chrono::steady_clock::now() + PassLength};
   for (;;) {
-    if (Budget > 0) {
-      --Budget;
+    if (CallsLeft > 0) {
+      --CallsLeft;
     } else {
-      if (!Follows || !Outermost) break;
-      const auto Now = std::chrono::steady_clock::now();
-      if (!SlotOpen) {
-        if (Now >= PassEnd) {
-          OutOfTime = true;
-          break;
-        }
-        OpenSlot(H);
-      }
-      const auto Limit = std::clamp<std::chrono::nanoseconds>(
-          PassEnd - Now, std::chrono::nanoseconds::zero(), S.FollowSpin);
-      // Open while polling, closed again before anything else: a caller that
-      // filled it in the meantime is served here, one that comes later queues.
-      const bool Came = detail::SpinUntil(
-          [&] {
-            return THandOver::Phase(H.Word.load(std::memory_order_acquire)) != THandOver::Open ||
-                   CallQueued();
-          },
-          Limit, false);
-      const bool HandedOver = CloseSlot(H);
-      SlotOpen = false;
-      S.FollowSpin = Came ? std::min(S.FollowSpin * 2, FollowSpinMax)
-                          : std::max(S.FollowSpin / 2, FollowSpinMin);
-      if (HandedOver) {
-        Follows = RunHandedOver(H);
-        Ran = true;
-        // With the next call promised and time left, the slot stays open:
-        // the caller finds it so as soon as it sees this call complete.
-        SlotOpen = Follows && std::chrono::steady_clock::now() < PassEnd;
-        CompleteHandedOver(H, SlotOpen);
+      if (!Pass.Follows || !Outermost) break;
+      const TArrival Next = PollForAnnouncedCall(S, Pass);
+      if (Next == TArrival::HandedOver) {
+        RunHandedOver(S, Pass);
         continue;
       }
-      if (!Came) break;
+      if (Next == TArrival::None) break;
     }
-    TSyncRequest* Request;
-    {
-      detail::TSpinningGuard Guard(S.Mutex);
-      Request = TakeFirst(S);
-    }
-    if (!Request) return Ran;           // a nested pump ran the rest
-    Follows = Request->AnotherFollows;  // read before Run: then the caller may leave
-    Request->Run();
-    Ran = true;
+    if (!RunFirstQueued(S, Pass)) return Pass.Ran;  // a nested pump ran the rest
   }
-  std::lock_guard<std::mutex> Guard(S.Mutex);
-  // Out of time with the next call on its way: the loop is asked back now
-  // (the wake-up stays pending, so the caller does not call the hook again).
-  if (S.Queue.empty() && !(OutOfTime && Hooked)) {
-    S.WakePending = false;
-  } else if (S.WakeHook) {
-    S.WakePending = true;
-    CallWakeHook(S);  // WakePending stays set: the loop will come back for the rest
-  }
-  return Ran;
+  EndPass(S, Pass.OutOfTime && Hooked);
+  return Pass.Ran;
 }
 
 void ExpectMainThreadCall() noexcept {
@@ -520,7 +390,7 @@ void ExpectMainThreadCall() noexcept {
   // hint would only add a pass of the event loop.
   if (!detail::SpinningPays()) return;
   TSyncState& S = State();
-  std::lock_guard<std::mutex> Guard(S.Mutex);
+  TMutexGuard Guard(S.Mutex);
   // A pending wake-up already brings a pass that will see the call.
   if (!S.WakeHook || S.WakePending) return;
   S.WakePending = true;
@@ -532,46 +402,46 @@ void ExpectMainThreadCall() noexcept {
   }
 }
 
+// Modelled by model/dispatcher.pml, process Main (with STOP, the join): change both.
 void PumpUntil(const std::function<bool()>& Done) {
   TSyncState& S = State();
-  std::unique_lock<std::mutex> Guard(S.Mutex);
+  TMutexGuard Guard(S.Mutex);
   if (!IsMainThread()) {
     ++S.Waiters;
-    S.Cond.wait(Guard, Done);
+    while (!Done()) Guard.Wait(S.Cond);
     --S.Waiters;
     return;
   }
   while (!Done()) {
     if (!S.Queue.empty()) {
       TSyncRequest* Request = TakeFirst(S);
-      Guard.unlock();
+      Guard.Unlock();
       Request->Run();
-      Guard.lock();
+      Guard.Lock();
       continue;
     }
     ++S.Waiters;
-    S.Cond.wait(Guard);
+    Guard.Wait(S.Cond);
     --S.Waiters;
   }
 }
 
-std::size_t HandedOverMainThreadCalls() {
-  return State().Slot.Served.load(std::memory_order_relaxed);
-}
+std::size_t HandedOverMainThreadCalls() { return State().Slot.Served(); }
 
 std::size_t QueuedMainThreadCalls() {
   TSyncState& S = State();
-  std::lock_guard<std::mutex> Guard(S.Mutex);
+  TMutexGuard Guard(S.Mutex);
   return S.Queue.size();
 }
 
+// Modelled by model/dispatcher.pml, process Dispatcher (its end): change both.
 void NotifyMainThread() {
   TSyncState& S = State();
   bool Notify;
   {
     // Taking the lock orders this call after any waiter's evaluation of its
     // condition, so a waiter either sees the new state or gets the wake-up.
-    std::lock_guard<std::mutex> Guard(S.Mutex);
+    TMutexGuard Guard(S.Mutex);
     Notify = S.Waiters > 0;
   }
   if (Notify) S.Cond.notify_all();

@@ -3,58 +3,15 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Text.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <typeinfo>
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__linux__) || defined(__APPLE__)
-#include <pthread.h>
-#endif
+#include "SystemThreadName.h"
 
 namespace simplethreads::platform {
 namespace {
 
 thread_local TThread* CurrentThread = nullptr;
-
-// Gives the calling thread its name in the system's tools. Best effort: a
-// system that cannot name threads, or refuses the name, leaves it unnamed.
-void SetSystemThreadName(const std::string& Name) noexcept {
-#if defined(_WIN32)
-  // Looked up at run time: Windows before 10 (1607) and older Wine lack it.
-  using TSetThreadDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static const TSetThreadDescription Set = [] {
-    HMODULE Kernel32 = GetModuleHandleW(L"kernel32.dll");
-    FARPROC Proc = Kernel32 ? GetProcAddress(Kernel32, "SetThreadDescription") : nullptr;
-    // Through void (*)(), the one function type that converts to any other
-    // without a warning about incompatible types.
-    return reinterpret_cast<TSetThreadDescription>(reinterpret_cast<void (*)()>(Proc));
-  }();
-  if (!Set) return;
-  // Long enough for any name a tool shows in full; a longer one is cut.
-  wchar_t Wide[256];
-  const int Length = MultiByteToWideChar(
-      CP_ACP, 0, Name.data(), static_cast<int>(std::min<std::size_t>(Name.size(), 255)), Wide, 255);
-  if (Length <= 0) return;
-  Wide[Length] = L'\0';
-  Set(GetCurrentThread(), Wide);
-#elif defined(__linux__)
-  // The kernel keeps 15 bytes and a terminator, and refuses longer names. A
-  // longer one is cut before the character that would not fit whole (UTF-8).
-  std::size_t Cut = std::min<std::size_t>(Name.size(), 15);
-  while (Cut > 0 && Cut < Name.size() && (static_cast<unsigned char>(Name[Cut]) & 0xC0) == 0x80)
-    --Cut;
-  char Short[16];
-  Name.copy(Short, Cut);
-  Short[Cut] = '\0';
-  pthread_setname_np(pthread_self(), Short);
-#elif defined(__APPLE__)
-  pthread_setname_np(Name.c_str());
-#else
-  (void)Name;
-#endif
-}
 
 }  // namespace
 
@@ -85,9 +42,10 @@ void TThread::Start() {
   }
 }
 
+// Modelled by model/slot.pml, process Worker (also Dispatcher, dispatcher.pml): change both.
 void TThread::Run() noexcept {
   CurrentThread = this;
-  SetSystemThreadName(FName);
+  detail::SetSystemThreadName(FName);
   if (!Terminated()) {
     try {
       Execute();
@@ -100,6 +58,7 @@ void TThread::Run() noexcept {
   NotifyMainThread();
 }
 
+// Modelled by model/slot.pml, process Stopper (also Main, dispatcher.pml): change both.
 void TThread::WaitFor() {
   if (Current() == this)
     throw std::logic_error("TThread::WaitFor: a thread cannot wait for its own end");

@@ -6,15 +6,16 @@
 //
 // Memory ordering: what a thread did before SetEvent is visible to a thread
 // whose WaitFor returned wrSignaled because of that set.
+//
+// On Windows it is the kernel's event object; elsewhere one atomic word that
+// waiters sleep on (the kernel's futex on Linux, a mutex and a condition
+// variable on other systems).
 #pragma once
 
 #include <cstdint>
 
-#if defined(__linux__)
+#if !defined(_WIN32)
 #include <atomic>
-#elif !defined(_WIN32)
-#include <condition_variable>
-#include <mutex>
 #endif
 
 namespace simplethreads::platform {
@@ -41,17 +42,12 @@ class TEvent {
  private:
 #if defined(_WIN32)
   void* FHandle;  // the kernel event object
-#elif defined(__linux__)
+#else
   // Clear, Signaled, or Waiting (not signalled, and a thread is or is about to
-  // be blocked on the word). Waiters block on it with a futex; setting the
-  // event makes a system call only when the state was Waiting.
+  // be blocked on the word). Waiters sleep on the word; setting the event
+  // wakes them only when the state was Waiting. Atomic: any thread, no lock.
   enum : std::uint32_t { Clear = 0, Signaled = 1, Waiting = 2 };
   std::atomic<std::uint32_t> FState;
-#else
-  std::mutex FMutex;
-  std::condition_variable FCond;
-  bool FSignaled;    // guarded by FMutex
-  int FWaiters = 0;  // guarded by FMutex: threads blocked in WaitFor
 #endif
 };
 

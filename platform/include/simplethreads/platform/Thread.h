@@ -55,7 +55,9 @@ class TThread {
   TThread& operator=(const TThread&) = delete;
 
   // Sets the terminate flag; the body reads it. Never cleared.
+  // Modelled by model/slot.pml, process Stopper (also Main, dispatcher.pml): change both.
   void Terminate() noexcept { FTerminated.store(true); }
+  // Modelled by model/slot.pml, process Worker (also Dispatcher, dispatcher.pml): change both.
   bool Terminated() const noexcept { return FTerminated.load(); }
   // True once the thread's body has ended (or was skipped).
   bool Finished() const noexcept { return FFinished.load(); }

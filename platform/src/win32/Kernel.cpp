@@ -1,28 +1,15 @@
+// The kernel calls on Windows: the real Win32 functions, and a pause on a
+// high-resolution waitable timer of the thread's own.
 #include "simplethreads/platform/Kernel.h"
 
-#if defined(_WIN32)
 #include <objbase.h>
 #include <windows.h>
 
-#include <algorithm>
-#else
-#include <chrono>
-#include <thread>
-#endif
-
-#if defined(__linux__)
-#include <sys/prctl.h>
-#include <time.h>
-
-#include <algorithm>
-#include <cerrno>
-
-#include "Spin.h"
-#endif
+#include "WakeLateness.h"
 
 namespace simplethreads::platform {
 
-#if defined(_WIN32)
+using detail::TWakeLateness;
 
 namespace {
 
@@ -40,7 +27,7 @@ struct TThreadTimer {
   HANDLE Handle = nullptr;
   bool Tried = false;
   bool ForceSystemSleep = false;  // the test seam
-  std::int64_t Lateness = 0;      // of this thread's timer wake-ups, in counter ticks
+  TWakeLateness Lateness;         // of this thread's timer wake-ups, in counter ticks
   TThreadTimer() = default;
   TThreadTimer(const TThreadTimer&) = delete;
   TThreadTimer& operator=(const TThreadTimer&) = delete;
@@ -111,10 +98,9 @@ std::uint32_t GetTickCount() {
 // under an emulation that serves timers from another process). So the thread
 // waits to a point the expected lateness before the deadline and then polls
 // the counter for the last stretch. The lateness is a running estimate of the
-// thread's own, rising quickly and falling slowly, and the poll is capped at
-// a tenth of the pause and at 500 us: a 5 ms pause spends at most 0.5 ms
-// running. With the system's Sleep, whose wake-ups follow the system tick,
-// the thread sleeps again for whatever is left.
+// thread's own (TWakeLateness), and the poll is capped at a tenth of the
+// pause and at 500 us: a 5 ms pause spends at most 0.5 ms running. With the system's Sleep, whose
+// wake-ups follow the system tick, the thread sleeps again for whatever is left.
 void Sleep(std::uint32_t Milliseconds) {
   if (Milliseconds == 0) {
     ::Sleep(0);
@@ -127,14 +113,11 @@ void Sleep(std::uint32_t Milliseconds) {
                               (std::int64_t{Milliseconds} * (Frequency % 1000) + 999) / 1000;
   const std::int64_t Deadline = CounterNow() + Length;
   if (const HANDLE Timer = ThreadTimer.Get()) {
-    std::int64_t& Lateness = ThreadTimer.Lateness;
-    const std::int64_t Early =
-        std::max<std::int64_t>(0, std::min({Lateness, Length / 10, Frequency / 2000}));
-    const std::int64_t WakeAt = Deadline - Early;
+    // At most 500 us early: Frequency / 2000 ticks.
+    const std::int64_t WakeAt = Deadline - ThreadTimer.Lateness.Early(Length, Frequency / 2000);
     if (WaitOnTimer(Timer, WakeAt - CounterNow(), Frequency)) {
       std::int64_t Now = CounterNow();
-      const std::int64_t Late = Now - WakeAt;
-      Lateness += Late > Lateness ? (Late - Lateness) / 2 : -(Lateness - Late) / 16;
+      ThreadTimer.Lateness.Update(Now - WakeAt);
       while (Now < Deadline) {
         YieldProcessor();
         Now = CounterNow();
@@ -160,111 +143,5 @@ void UseSystemSleepOnThisThread(bool Use) { ThreadTimer.ForceSystemSleep = Use; 
 HRESULT CoInitialize() { return ::CoInitialize(nullptr); }
 
 void CoUninitialize() { ::CoUninitialize(); }
-
-#else
-
-std::uint32_t GetTickCount() {
-  const auto Now = std::chrono::steady_clock::now().time_since_epoch();
-  // Truncation to 32 bits is the wrap of the tick counter.
-  return static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Now).count());
-}
-
-#if defined(__linux__)
-
-namespace {
-
-// Linux lets the kernel fire a sleeping thread's timer up to the thread's
-// "timer slack" late (50 us by default) so that it can batch wake-ups. The
-// threads that pause here are pacing work in milliseconds, where that lateness
-// adds up (100 pauses of 5 ms gain 5 ms of slack alone), so each such thread
-// asks for the smallest slack, once, on its first pause. Other threads keep
-// the default.
-void UseTightTimerSlack() {
-  thread_local bool Done = false;
-  if (Done) return;
-  Done = true;
-  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-}
-
-std::int64_t Nanoseconds(const timespec& Time) {
-  return std::int64_t{Time.tv_sec} * 1000000000 + Time.tv_nsec;
-}
-
-timespec FromNanoseconds(std::int64_t Ns) {
-  timespec Time{};
-  Time.tv_sec = static_cast<time_t>(Ns / 1000000000);
-  Time.tv_nsec = static_cast<long>(Ns % 1000000000);
-  return Time;
-}
-
-std::int64_t MonotonicNow() {
-  timespec Now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &Now);
-  return Nanoseconds(Now);
-}
-
-// How late this thread's timer wake-ups have been, in nanoseconds: a running
-// estimate that rises quickly and falls slowly, so that it sits near the
-// upper end of what the machine delivers. Thread-local: no sharing.
-thread_local std::int64_t WakeLateness = 0;
-
-}  // namespace
-
-// The kernel wakes a sleeper some time after its timer fires (tens of
-// microseconds on bare metal, a few hundred on a virtual machine whose idle
-// processors halt). So the thread sleeps to a point that lies the expected
-// lateness before the deadline, and then polls the clock for the last stretch.
-// The poll is bounded by the estimate, which is itself capped at a tenth of
-// the pause and at 500 us, so a pause of 5 ms spends at most 0.5 ms running;
-// a thread that does not pause spends nothing. The deadline is absolute: a
-// signal that interrupts the sleep neither restarts it nor ends it early, and
-// the pause is never shorter than asked.
-void Sleep(std::uint32_t Milliseconds) {
-  if (Milliseconds == 0) {
-    std::this_thread::yield();
-    return;
-  }
-  UseTightTimerSlack();
-  const std::int64_t Length = std::int64_t{Milliseconds} * 1000000;
-  const std::int64_t Deadline = MonotonicNow() + Length;
-  const std::int64_t Early = std::min({WakeLateness, Length / 10, std::int64_t{500000}});
-  const timespec WakeAt = FromNanoseconds(Deadline - Early);
-  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &WakeAt, nullptr) == EINTR) {
-  }
-  std::int64_t Now = MonotonicNow();
-  const std::int64_t Late = Now - (Deadline - Early);
-  WakeLateness += Late > WakeLateness ? (Late - WakeLateness) / 2 : -(WakeLateness - Late) / 16;
-  while (Now < Deadline) {
-    detail::CpuRelax();
-    Now = MonotonicNow();
-  }
-}
-
-#else
-
-void Sleep(std::uint32_t Milliseconds) {
-  if (Milliseconds == 0) {
-    std::this_thread::yield();
-    return;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
-}
-
-#endif
-
-HRESULT CoInitialize() { return ComInitialised; }
-
-void CoUninitialize() {}
-
-namespace detail {
-
-TSleepTimer SleepTimerOfThisThread() { return TSleepTimer::SystemSleep; }
-
-void UseSystemSleepOnThisThread(bool) {}
-
-}  // namespace detail
-
-#endif
 
 }  // namespace simplethreads::platform

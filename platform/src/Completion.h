@@ -1,0 +1,70 @@
+// TCompletion: a caller's wait for the main thread's answer to one call.
+//
+// The caller (the thread that made the call) waits; the main thread completes
+// it, once. The caller first polls for a while, if asked to (the main thread
+// is often awake and answers within microseconds), then sleeps; the main
+// thread makes a wake-up only if the caller does sleep.
+//
+// Lifetime: it lives on the caller's stack, and the caller returns (and
+// destroys it) as soon as it sees it completed, perhaps while Complete is
+// still running. That is safe: Complete's last touch of the object is the
+// change of its state, and the wake-up that follows uses only the state's
+// address (WaitWord.h).
+//
+// Memory ordering: what the main thread did before Complete is visible to the
+// caller once Wait has returned or IsDone has returned true.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "Spin.h"
+#include "WaitWord.h"
+
+namespace simplethreads::platform::detail {
+
+class TCompletion {
+ public:
+  // Any thread: whether it is completed.
+  bool IsDone() const noexcept { return FState.load(std::memory_order_acquire) == Done; }
+
+  // Main thread, once: completes it and wakes the caller if it sleeps.
+  // Modelled by model/dispatcher.pml, process Main (syncDone = true in execute): change both.
+  void Complete() noexcept {
+    // Once the state is Done the caller may return and destroy this object;
+    // the wake-up only uses the state's address, which is harmless then.
+    if (FState.exchange(Done, std::memory_order_acq_rel) == Sleeping) WakeOne(&FState);
+  }
+
+  // The caller, once: returns when it is completed. Polls for up to Poll
+  // first (not at all when Poll is zero), then sleeps.
+  // Modelled by model/dispatcher.pml, process Dispatcher (the wait for syncDone): change both.
+  void Wait(std::chrono::nanoseconds Poll) {
+    if (Poll > std::chrono::nanoseconds::zero() && SpinUntil([this] { return IsDone(); }, Poll)) {
+      return;
+    }
+    Sleep();
+  }
+
+ private:
+  static constexpr std::uint32_t Pending = 0;
+  static constexpr std::uint32_t Done = 1;
+  static constexpr std::uint32_t Sleeping = 2;  // pending, and the caller sleeps on FState
+
+  void Sleep() {
+    std::uint32_t Seen = Pending;
+    if (!FState.compare_exchange_strong(Seen, Sleeping, std::memory_order_acq_rel,
+                                        std::memory_order_acquire) &&
+        Seen == Done) {
+      return;
+    }
+    while (FState.load(std::memory_order_acquire) != Done) WaitWhileEqual(FState, Sleeping);
+  }
+
+  // Pending, Done or Sleeping. Pending to Sleeping by the caller only;
+  // to Done by the main thread only, once.
+  std::atomic<std::uint32_t> FState{Pending};
+};
+
+}  // namespace simplethreads::platform::detail
