@@ -51,25 +51,6 @@ void FreeBlock(void* Block) noexcept { ::operator delete(Revive(Block)); }
 
 }  // namespace
 
-TRimObject::~TRimObject() noexcept(false) {
-  if (FOnFree) FOnFree(FData);
-}
-
-void TRimObject::DoExecute() {
-  if (FOnExecute) FOnExecute(FData);
-}
-
-void TRimObject::Free(TRimObject* Item) {
-  if (!Item) return;
-  struct TStorage {
-    void* Block;
-    ~TStorage() { ::operator delete(Block); }
-  } Storage{Item};
-  Item->~TRimObject();
-}
-
-void TRimList::FreeItem(void* Item) { TRimObject::Free(static_cast<TRimObject*>(Item)); }
-
 TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNext(); }) {
   SetName("SimpleUI");  // the name its instance goes by
   FSpare.reserve(SpareCap);

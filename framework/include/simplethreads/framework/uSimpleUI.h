@@ -34,46 +34,10 @@
 #include <vector>
 
 #include "simplethreads/framework/uEvents.h"
-#include "simplethreads/framework/uSimpleList.h"
+#include "simplethreads/framework/uRimList.h"
 #include "simplethreads/framework/uSimpleThread.h"
 
 namespace simplethreads {
-
-// One queued item. Does not own FData: the release action decides its fate.
-class TRimObject {
- public:
-  TRimObject(void* AData, TDataEvent AOnExecute, TDataEvent AOnFree)
-      : FData(AData), FOnExecute(std::move(AOnExecute)), FOnFree(std::move(AOnFree)) {}
-  // Raises the release action, if assigned. It may throw: the destructor lets
-  // the exception out (and the memory is still freed) so that the dispatcher
-  // can report it.
-  ~TRimObject() noexcept(false);
-  TRimObject(const TRimObject&) = delete;
-  TRimObject& operator=(const TRimObject&) = delete;
-
-  // Raises the execute action with FData, if assigned.
-  void DoExecute();
-
-  // Destroys Item, built in storage from ::operator new (by a new-expression
-  // or in a recycled block), and frees that storage, also when the release
-  // action throws (the exception goes on to the caller). Null: nothing.
-  static void Free(TRimObject* Item);
-
-  void* FData;
-  TDataEvent FOnExecute;
-  TDataEvent FOnFree;
-};
-
-// The dispatcher's queue: its items are TRimObjects (null items are ignored).
-class TRimList final : public TSimpleList {
- public:
-  TRimList() = default;
-  // Destroys every item still queued, first to last, under the lock.
-  ~TRimList() override { DestroyItems(); }
-
- protected:
-  void FreeItem(void* Item) override;
-};
 
 class TSimpleUI;
 
