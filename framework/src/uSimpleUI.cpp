@@ -19,6 +19,7 @@ TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNex
   SetName("SimpleUI");  // the name its instance goes by
 }
 
+// Modelled by model/dispatcher.pml, process Main (with STOP): change both.
 TSimpleUI::~TSimpleUI() {
   // The thread has ended. Posters waiting for room are sent on their way (their
   // items are released with the queue), and a poster that appended into an
@@ -52,6 +53,7 @@ TSimpleUI& Instance() {
 
 }  // namespace
 
+// Modelled by model/dispatcher.pml, process Poster: change both.
 void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   TSimpleUI& Dispatcher = Instance();
   // Allocate: with no spare block a released item left, one from the heap,
@@ -105,6 +107,7 @@ TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEvent&& OnE
   return {WasEmpty, Full};
 }
 
+// Modelled by model/dispatcher.pml, process Poster (with MARK): change both.
 void TSimpleUI::WaitForRoom() {
   // The main thread runs the deliveries and the dispatcher makes them: either
   // waiting here would stop the very drain it waits for.
@@ -118,8 +121,10 @@ std::size_t TSimpleUI::HighWaterMark() { return Instance().FGate.Mark(); }
 
 std::size_t TSimpleUI::Queued() { return Instance().Depth(); }
 
+// Modelled by model/dispatcher.pml, inline kick(): change both.
 void TSimpleUI::Kick() { PostJob(FDispatchJob); }
 
+// Modelled by model/dispatcher.pml, process Dispatcher: change both.
 void TSimpleUI::DispatchNext() {
   // Each item makes its own trip through the job slot (the kick at the end),
   // instead of a loop here, for what TSimpleThread::RunLoop does between two
@@ -204,6 +209,7 @@ TSimpleUIScope::TSimpleUIScope() : FDispatcher(platform::MakeThread<TSimpleUI>()
   }
 }
 
+// Modelled by model/dispatcher.pml, process Main (with STOP): change both.
 TSimpleUIScope::~TSimpleUIScope() {
   // A post made during the join still finds the dispatcher and is released
   // with the rest; one made after it fails cleanly instead of reaching a

@@ -29,6 +29,7 @@ class TRimObject {
   TRimObject& operator=(const TRimObject&) = delete;
 
   // Raises the execute action with FData, if assigned.
+  // Modelled by model/dispatcher.pml, inline execute(): change both.
   void DoExecute() {
     if (FOnExecute) FOnExecute(FData);
   }
@@ -48,6 +49,7 @@ class TRimList final : public TSimpleList {
  public:
   TRimList() = default;
   // Destroys every item still queued, first to last, under the lock.
+  // Modelled by model/dispatcher.pml, process Main (with STOP): change both.
   ~TRimList() override { DestroyItems(); }
 
  protected:

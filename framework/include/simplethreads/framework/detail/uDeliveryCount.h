@@ -35,6 +35,7 @@ class TDeliveryCount {
 
   // Any thread: the items queued at one moment during the call (a snapshot,
   // never an overestimate made of a stale count).
+  // Modelled by model/dispatcher.pml as the number queued: change both.
   static std::size_t Depth(const TPosted& Posted, const TDispatched& Dispatched) noexcept;
 };
 

@@ -55,6 +55,7 @@ class THighWaterGate {
   }
 
   // A poster's wait: returns once there is room or the gate is closed.
+  // Modelled by model/dispatcher.pml, process Poster (with MARK): change both.
   template <class TDepth>
   void Wait(const TDepth& Depth) SIMPLE_EXCLUDES(FRoom) {
     TMonitorGuard Guard(FRoom);
@@ -73,6 +74,7 @@ class THighWaterGate {
   // one per item taken, so a drain from the mark passes half of it here (or,
   // with posts landing meanwhile, a later drain does: once every poster is
   // held, nothing else moves the depth).
+  // Modelled by model/dispatcher.pml, process Dispatcher (with MARK): change both.
   template <class TDepth>
   void Dispatched(const TDepth& Depth) SIMPLE_EXCLUDES(FRoom) {
     if (FRoomWaiting.load(std::memory_order_seq_cst)) {
@@ -83,6 +85,7 @@ class THighWaterGate {
 
   // The owner's destruction: sends the waiters on their way and waits until
   // they have left.
+  // Modelled by model/dispatcher.pml, process Main (with STOP and MARK): change both.
   void Close() SIMPLE_EXCLUDES(FRoom) {
     TMonitorGuard Guard(FRoom);
     FClosing = true;
