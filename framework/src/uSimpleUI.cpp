@@ -59,7 +59,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   // Allocate: with no spare block a released item left, one from the heap,
   // before the lock, so that posters hold it only for the append.
   void* const Fresh = Dispatcher.FSpare.Empty() ? TBlockRecycler::NewBlock() : nullptr;
-  // Append.
+  // Append, under the queue's lock.
   const TAppended Appended =
       Dispatcher.Append(Fresh, Data, std::move(OnExecute), std::move(OnFree));
   // Kick. The main thread is not woken ahead of the dispatcher here
@@ -81,11 +81,11 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   if (Appended.Full) Dispatcher.WaitForRoom();
 }
 
-TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEvent&& OnExecute,
-                                       TDataEvent&& OnFree) {
+inline TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEvent&& OnExecute,
+                                              TDataEvent&& OnFree) {
   platform::TLockGuard Guard(FList.FLock);
-  // Fresh, or else a spare block; the spare blocks went meanwhile (rare): one
-  // from the heap after all. A failure leaves nothing changed.
+  // Fresh, else a spare block, else (the spare blocks went meanwhile: rare)
+  // one from the heap after all. A failure leaves nothing changed.
   void* Block = Fresh ? Fresh : FSpare.Take(FList.FLock);
   if (!Block) Block = TBlockRecycler::NewBlock();
   // Moves only: cannot throw.

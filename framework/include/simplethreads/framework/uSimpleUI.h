@@ -106,7 +106,8 @@ class TSimpleUI final : public TSimpleThread {
   };
   // Post's append, under the queue's lock (which it takes): builds the item in
   // Fresh (or, if null, in a spare block or one from the heap) and queues it.
-  TAppended Append(void* Fresh, void* Data, TDataEvent&& OnExecute, TDataEvent&& OnFree)
+  // Inline, defined with Post, its only caller: a post pays for no call here.
+  inline TAppended Append(void* Fresh, void* Data, TDataEvent&& OnExecute, TDataEvent&& OnFree)
       SIMPLE_EXCLUDES(FList.FLock);
   // Puts DispatchNext in the job slot and wakes the thread.
   void Kick();

@@ -136,17 +136,9 @@ class TBlockRecycler::TSpent {
   }
 
   // Hands every kept block to Spare under QueueLock; what does not fit goes
-  // back to the heap, after the lock.
+  // back to the heap, after the lock. Once per run or empty queue: out of line.
   void Return(TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept
-      SIMPLE_EXCLUDES(QueueLock) {
-    std::size_t Kept = 0;
-    {
-      platform::TLockGuard Guard(QueueLock);
-      Kept = Spare.Put(FBlocks, QueueLock);
-    }
-    for (std::size_t I = 0; I + Kept < FBlocks.size(); ++I) FreeBlock(FBlocks[I]);
-    FBlocks.clear();
-  }
+      SIMPLE_EXCLUDES(QueueLock);
 
  private:
   TOwnedBlocks FBlocks{SpentRun};  // dispatcher thread only
