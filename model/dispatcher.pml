@@ -71,12 +71,12 @@ chan taken = [TOTAL] of { byte };  /* FTaken: the dispatcher's own list */
  * depth at one moment: one number stands for both counts. */
 byte queued = 0;
 byte deepest = 0;         /* the most items queued at once */
-/* The high-water wait (FRoomMutex, FRoomCond, FRoomWaiters, FClosing). */
+/* The high-water wait (FGate: FRoom, FRoomWaiters, FClosing). */
 bool rmx = false;
 byte roomWaiters = 0;
 bool roomWaiting = false; /* FRoomWaiting */
 bool closing = false;
-bool held[POSTERS];       /* poster p blocked on FRoomCond */
+bool held[POSTERS];       /* poster p blocked in FRoom.Wait */
 #endif
 bool qlock = false;       /* FList.FLock */
 bool ev = false;          /* FEvent */
@@ -116,7 +116,7 @@ inline unlockS() { smx = false }
 inline notifyS() { mainWaits = false }  /* Cond.notify_all */
 inline lockR() { atomic { !rmx -> rmx = true } }
 inline unlockR() { rmx = false }
-inline notifyR() {        /* FRoomCond.notify_all */
+inline notifyR() {        /* FRoom.NotifyAll */
   atomic {
     byte q = 0;
     do
@@ -194,7 +194,7 @@ proctype Poster(byte p) {
         do
         :: closing || queued < MARK -> break
         :: else ->
-           atomic { held[p] = true; unlockR() };  /* FRoomCond.wait */
+           atomic { held[p] = true; unlockR() };  /* FRoom.Wait */
            !held[p];
            lockR()
         od;

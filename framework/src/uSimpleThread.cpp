@@ -8,6 +8,7 @@ namespace simplethreads {
 
 TSimpleThread::TSimpleThread(bool AInitCOM) : FInitCOM(AInitCOM) {}
 
+// Modelled by model/slot.pml, process Poster; dispatcher.pml, inline kick(): change all three.
 void TSimpleThread::PostJob(TJobEvent AJob) {
   {
     platform::TLockGuard Guard(FSlotLock);
@@ -16,10 +17,12 @@ void TSimpleThread::PostJob(TJobEvent AJob) {
   Wake();
 }
 
+// Modelled by model/slot.pml and dispatcher.pml, both as inline wake(): change all three.
 void TSimpleThread::Wake() {
   if (FEvent.WaitFor(0) != platform::TWaitResult::wrSignaled) FEvent.SetEvent();
 }
 
+// Modelled by model/slot.pml, process Stopper; dispatcher.pml, process Main: change all three.
 void TSimpleThread::StopThread() {
   RequestAbort();  // a job pausing in AbortableSleep or polling Aborted ends early
   Terminate();     // the loop ends after the current job
@@ -87,6 +90,7 @@ void TSimpleThread::Execute() {
   RunLoop();
 }
 
+// Modelled by model/slot.pml, process Worker; dispatcher.pml, process Dispatcher: change all three.
 void TSimpleThread::RunLoop() {
   DoBeforeLoop();
   do {

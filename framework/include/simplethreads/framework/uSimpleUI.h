@@ -5,7 +5,8 @@
 // thread, SimpleUI, takes the items one at a time in posting order, has the
 // main thread run each execute action through platform::Synchronize, waits
 // until it has run, and then destroys the item on the dispatcher thread, which
-// runs its release action with the same data pointer.
+// runs its release action with the same data pointer. A TSimpleUIScope on the
+// main thread makes SimpleUI for its lifetime.
 //
 // Guarantees:
 //   - items from all posting threads are delivered in the order in which their
@@ -17,73 +18,40 @@
 //     the destroying thread, never executed);
 //   - an execute or release action that throws a std::exception does not stall
 //     the queue: the item is still released, the exception is reported through
-//     SimpleUI's OnMessage, and the next item follows.
+//     SimpleUI's OnMessage, and the next item follows;
+//   - Post returns without waiting for the delivery; it waits for room only
+//     with a high-water mark set (SetHighWaterMark).
 //
 // A poster's data and the targets of its actions must stay valid until the
 // release action has run; Flush is how an owner waits for that.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <type_traits>
-#include <vector>
 
+#include "simplethreads/framework/detail/uBlockRecycler.h"
+#include "simplethreads/framework/detail/uDeliveryCount.h"
+#include "simplethreads/framework/detail/uHighWaterGate.h"
 #include "simplethreads/framework/uEvents.h"
-#include "simplethreads/framework/uSimpleList.h"
+#include "simplethreads/framework/uRimList.h"
 #include "simplethreads/framework/uSimpleThread.h"
 
 namespace simplethreads {
-
-// One queued item. Does not own FData: the release action decides its fate.
-class TRimObject {
- public:
-  TRimObject(void* AData, TDataEvent AOnExecute, TDataEvent AOnFree)
-      : FData(AData), FOnExecute(std::move(AOnExecute)), FOnFree(std::move(AOnFree)) {}
-  // Raises the release action, if assigned. It may throw: the destructor lets
-  // the exception out (and the memory is still freed) so that the dispatcher
-  // can report it.
-  ~TRimObject() noexcept(false);
-  TRimObject(const TRimObject&) = delete;
-  TRimObject& operator=(const TRimObject&) = delete;
-
-  // Raises the execute action with FData, if assigned.
-  void DoExecute();
-
-  // Destroys Item, built in storage from ::operator new (by a new-expression
-  // or in a recycled block), and frees that storage, also when the release
-  // action throws (the exception goes on to the caller). Null: nothing.
-  static void Free(TRimObject* Item);
-
-  void* FData;
-  TDataEvent FOnExecute;
-  TDataEvent FOnFree;
-};
-
-// The dispatcher's queue: its items are TRimObjects (null items are ignored).
-class TRimList final : public TSimpleList {
- public:
-  TRimList() = default;
-  // Destroys every item still queued, first to last, under the lock.
-  ~TRimList() override { DestroyItems(); }
-
- protected:
-  void FreeItem(void* Item) override;
-};
 
 class TSimpleUI;
 
 // The one dispatcher. Set by TSimpleUIScope; read by Post on any thread.
 extern std::atomic<TSimpleUI*> SimpleUI;
 
+// Threads: each static member says where it may be called, the members
+// inherited from TSimpleThread as there; the dispatcher thread runs the rest.
+// Made and destroyed only by TSimpleUIScope, on the main thread.
 class TSimpleUI final : public TSimpleThread {
  public:
-  TSimpleUI();
-
   // Any thread, while SimpleUI exists (throws std::logic_error otherwise).
   // Queues an item and wakes the dispatcher.
   static void Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree);
@@ -123,44 +91,45 @@ class TSimpleUI final : public TSimpleThread {
   // Any thread: how many items are queued right now (a snapshot).
   static std::size_t Queued();
 
-  // Puts DispatchNext in the job slot and wakes the thread.
-  void Kick();
+  // For platform::MakeThread, from TSimpleUIScope.
+  TSimpleUI();
 
  private:
   // Runs after the thread has ended: releases the posters waiting for room
   // and waits until they, and any poster still kicking, have left.
   ~TSimpleUI() override;
 
+  // What a post's append reports, for its steps after the lock.
+  struct TAppended {
+    bool WasEmpty;  // the item went into an empty queue: the poster kicks
+    bool Full;      // the queue reached the high-water mark with it
+  };
+  // Post's append, under the queue's lock (which it takes): builds the item in
+  // Fresh (or, if null, in a spare block or one from the heap) and queues it.
+  // Inline, defined with Post, its only caller: a post pays for no call here.
+  inline TAppended Append(void* Fresh, void* Data, TDataEvent&& OnExecute, TDataEvent&& OnFree)
+      SIMPLE_EXCLUDES(FList.FLock);
+  // Puts DispatchNext in the job slot and wakes the thread.
+  void Kick();
   // The dispatcher's only job: delivers one item, then kicks itself.
   void DispatchNext();
   // A poster's wait at the high-water mark (not on the main thread or the
   // dispatcher thread: there it returns at once).
   void WaitForRoom();
-  void WakeRoomWaiters();
 
-  // How many items are queued (in FList and FTaken) at one moment:
-  // FPosted - FDispatched. Any thread.
-  std::size_t Depth() const;
+  // How many items are queued (in FList and FTaken) at one moment. Any thread.
+  std::size_t Depth() const noexcept { return detail::TDeliveryCount::Depth(FPosted, FDispatched); }
 
   // The posters' side, on lines of its own: posters write them at every post.
   alignas(64) TRimList FList;
-  // Items ever posted: raised by Post under FList.FLock.
-  std::atomic<std::size_t> FPosted{0};
+  // Items ever posted: raised by Append under FList.FLock.
+  detail::TDeliveryCount::TPosted FPosted;
   // Posters between their append into an empty queue and the end of their
   // kick; the destruction waits for them.
   std::atomic<int> FKickers{0};
-  // Storage for items, recycled: the dispatcher hands the storage of the
-  // items it has released back to posters, who build their next items in it,
-  // instead of freeing it. Freed one by one, each block would reach for the
-  // allocator's state of the poster that made it while that poster allocates
-  // its next item: under a flood, the dispatcher's costliest step. Guarded by
-  // FList.FLock (posters take it anyway); at most SpareCap blocks, reserved
-  // up front so that the lock is never held across an allocation.
-  static constexpr std::size_t SpareCap = 512;
-  std::vector<void*> FSpare;
-  // FSpare.size(), stored under FList.FLock: read before the lock, it tells
-  // a poster whether to allocate first.
-  std::atomic<std::size_t> FSpareCount{0};
+  // Storage for the next items: guarded by FList.FLock (posters hold it
+  // anyway), which each of its calls takes as an argument.
+  detail::TBlockRecycler::TSpare FSpare;
   // The dispatcher's side: it touches these at every item, so no poster's
   // write may take their line away from it.
   // Dispatcher thread only (and the destruction, once the thread has ended):
@@ -170,22 +139,13 @@ class TSimpleUI final : public TSimpleThread {
   // Items ever taken from FTaken for delivery; written by the dispatcher only,
   // read by posters only while a high-water mark is set (and by Queued()),
   // so that the dispatcher's count stays on its own processor's line.
-  std::atomic<std::size_t> FDispatched{0};
+  detail::TDeliveryCount::TDispatched FDispatched;
   // Dispatcher thread only (and the destruction): the storage of released
-  // items, handed to FSpare SpentRun at a time (one lock per run) and when
-  // the queue is found empty; what does not fit goes back to the heap.
-  static constexpr std::size_t SpentRun = 64;
-  std::vector<void*> FSpent;
-  void KeepSpent(void* Block) noexcept;
-  void ReturnSpent() noexcept;
+  // items, handed to FSpare a run at a time.
+  detail::TBlockRecycler::TSpent FSpent;
   const TJobEvent FDispatchJob;
-  alignas(64) std::atomic<std::size_t> FHighWater{0};  // 0: no mark
-  // The high-water wait: posters wait on FRoomCond under FRoomMutex.
-  std::mutex FRoomMutex;
-  std::condition_variable FRoomCond;
-  int FRoomWaiters = 0;                   // guarded by FRoomMutex
-  bool FClosing = false;                  // guarded by FRoomMutex: set by the destruction
-  std::atomic<bool> FRoomWaiting{false};  // FRoomWaiters > 0; written under FRoomMutex
+  // The mark, on lines of its own: the high-water mark and its waiters.
+  alignas(64) detail::THighWaterGate FGate;
 };
 
 inline void TSimpleUI::Post(TJobEvent Execute) {
