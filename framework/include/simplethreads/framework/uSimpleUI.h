@@ -47,6 +47,24 @@ class TSimpleUI;
 // The one dispatcher. Set by TSimpleUIScope; read by Post on any thread.
 extern std::atomic<TSimpleUI*> SimpleUI;
 
+// Creates SimpleUI for the scope's lifetime. Construct it on the main thread,
+// before anything posts, and destroy it there after the last post: destruction
+// stops and joins the dispatcher (a delivery under way completes during the
+// join, its execute action running on the main thread there), then releases
+// every item still queued without executing it.
+class TSimpleUIScope {
+ public:
+  TSimpleUIScope();
+  ~TSimpleUIScope();
+  TSimpleUIScope(const TSimpleUIScope&) = delete;
+  TSimpleUIScope& operator=(const TSimpleUIScope&) = delete;
+
+  TSimpleUI& Dispatcher() const { return *FDispatcher; }
+
+ private:
+  platform::TOwnedThread<TSimpleUI> FDispatcher;
+};
+
 // Threads: each static member says where it may be called, the members
 // inherited from TSimpleThread as there; the dispatcher thread runs the rest.
 // Made and destroyed only by TSimpleUIScope, on the main thread.
@@ -171,23 +189,5 @@ void TSimpleUI::Post(std::unique_ptr<T> Data,
   // Queued: the item's release action owns the record from here on.
   static_cast<void>(Data.release());
 }
-
-// Creates SimpleUI for the scope's lifetime. Construct it on the main thread,
-// before anything posts, and destroy it there after the last post: destruction
-// stops and joins the dispatcher (a delivery under way completes during the
-// join, its execute action running on the main thread there), then releases
-// every item still queued without executing it.
-class TSimpleUIScope {
- public:
-  TSimpleUIScope();
-  ~TSimpleUIScope();
-  TSimpleUIScope(const TSimpleUIScope&) = delete;
-  TSimpleUIScope& operator=(const TSimpleUIScope&) = delete;
-
-  TSimpleUI& Dispatcher() const { return *FDispatcher; }
-
- private:
-  platform::TOwnedThread<TSimpleUI> FDispatcher;
-};
 
 }  // namespace simplethreads
