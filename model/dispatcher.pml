@@ -301,7 +301,7 @@ end_wait:
         notifyS()
      fi;
      syncDone;                    /* Request.Done.Wait() */
-     released++;                  /* delete Item: its release action */
+     released++;                  /* Item->~TRimObject(): its release action */
 #ifndef MUTANT_NO_SELF_KICK
      kick();
 #endif

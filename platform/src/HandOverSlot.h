@@ -180,7 +180,9 @@ class alignas(64) THandOverSlot {
 
   std::atomic<std::uint32_t> FWord{static_cast<std::uint32_t>(TPhase::Closed)};
   // The call: written by the caller that claimed the slot, before it marks it
-  // filled; read by the main thread after it has seen it filled.
+  // filled; read by the main thread after it has seen it filled. Guarded by
+  // the phase of FWord (its release and acquire order them), not by a lock,
+  // so no lock annotation applies.
   void (*FCall)(void*) = nullptr;
   void* FData = nullptr;
   bool FAnotherFollows = false;

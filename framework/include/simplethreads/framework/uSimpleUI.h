@@ -65,8 +65,9 @@ class TSimpleUIScope {
   platform::TOwnedThread<TSimpleUI> FDispatcher;
 };
 
-// Threads: each static member says where it may be called, the members
-// inherited from TSimpleThread as there; the dispatcher thread runs the rest.
+// Threads: each member says where it may be called (posters run Append, Kick
+// and WaitForRoom; the dispatcher thread DispatchNext), the members inherited
+// from TSimpleThread as there.
 // Made and destroyed only by TSimpleUIScope, on the main thread.
 class TSimpleUI final : public TSimpleThread {
  public:

@@ -13,8 +13,10 @@
 // The two halves sit on their users' cache lines, so they are two objects:
 //   - TSpare, the spare blocks: the posters'. Guarded by the queue's lock,
 //     which every call that touches them takes as an argument and requires
-//     (SIMPLE_REQUIRES), so the analysis checks that it is held; only Empty()
-//     reads without it, as a hint. SpareCap places are reserved up front, so
+//     (SIMPLE_REQUIRES): the analysis checks that the lock passed is held,
+//     and the owner passes the queue's lock at every call (a field cannot
+//     name a lock of another object); only Empty() reads without it, as a
+//     hint. SpareCap places are reserved up front, so
 //     the lock is never held across an allocation.
 //   - TSpent, the blocks of released items: the dispatcher thread's only (and
 //     the owner's destruction, once that thread has ended).
