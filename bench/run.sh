@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
 # Builds the bench preset, runs every benchmark, writes the results as JSON,
 # prints the table of goals (each ratio with its spread over the repetitions)
-# and draws the plots under docs/,
-# installing the Debian packages it lacks first.
+# and draws the plots, installing the Debian packages it lacks first.
 #
-#   bench/run.sh [output.json] [extra benchmark options...]
+#   bench/run.sh [--update-plots] [output.json] [extra benchmark options...]
+#   bench/run.sh --help
 #
-# The JSON goes to build/bench/bench-results.json unless a path is given.
+# The JSON goes to build/bench/bench-results.json unless a path is given. The
+# plots go beside it (build/bench/plots/); --update-plots draws them over the
+# tracked ones under docs/ instead, which the README shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { sed -n '2,11s/^# \{0,1\}//p' "$0"; }
+
+plots="build/bench/plots"
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  --update-plots)
+    plots="docs"
+    shift
+    ;;
+esac
 out="build/bench/bench-results.json"
 if [[ $# -gt 0 && "$1" != -* ]]; then
   out="$1"
@@ -35,4 +50,4 @@ SIMPLE_BENCH_DATA="$data" build/bench/bench/simple_bench \
   --benchmark_out="$out" --benchmark_out_format=json "$@"
 echo "JSON written to $out"
 python3 bench/ratios.py "$out"
-bench/plot.sh "$data" docs
+bench/plot.sh "$data" "$plots"

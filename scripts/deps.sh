@@ -28,7 +28,7 @@ deps_for() {
     dev | release | asan) echo "$build $qt googletest" ;;
     run) echo "$build $qt" ;;
     tsan) echo "$build googletest clang libclang-rt-14-dev" ;;
-    mingw) echo "$build googletest $mingw fonts-wine xvfb" ;;
+    mingw) echo "$build googletest $mingw fonts-wine xvfb nsis" ;;
     bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3" ;;
     format) echo "git clang-format" ;;
     docs) echo "git graphviz" ;;
