@@ -6,7 +6,7 @@
 # kind is a mutant (or a documented window) that the search must catch with
 # exactly that kind of error, which shows the check has teeth. Any other
 # outcome fails the script. Checks run in parallel, one per processor (four
-# at most), each within 3 GB.
+# at most), each within 4 GB.
 #
 # Usage: .ci/model.sh [work-dir]    (default: a fresh temporary directory)
 # shellcheck source=lib.sh
@@ -22,7 +22,7 @@ if [ "${1:-}" = --one ]; then
   shift 5
   dir="$work/$name"
   rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-  if [ "$mode" = safety ]; then cflags="-DNOCLAIM -DCOLLAPSE -DMEMLIM=3072" runflags=""; else cflags="-DNFAIR=3 -DCOLLAPSE -DMEMLIM=3072" runflags="-a -f"; fi
+  if [ "$mode" = safety ]; then cflags="-DNOCLAIM -DCOLLAPSE -DMEMLIM=4096" runflags=""; else cflags="-DNFAIR=3 -DCOLLAPSE -DMEMLIM=4096" runflags="-a -f"; fi
   # shellcheck disable=SC2086 # the flags are meant to split
   if ! spin "$@" -a "$root/model/$model" >spin.log 2>&1 || ! gcc -O1 $cflags -o pan pan.c 2>gcc.log; then
     echo "FAIL $name: spin or gcc failed (see $dir)"
@@ -60,7 +60,7 @@ fi
 work=${1:-$(mktemp -d)}
 mkdir -p "$work"
 jobs=$(nproc 2>/dev/null || echo 2)
-# The largest checks need up to 3 GB each: at most four at once.
+# The largest checks need up to 4 GB each: at most four at once.
 [ "$jobs" -gt 4 ] && jobs=4
 
 # name model mode expect [spin -D options]
@@ -95,6 +95,7 @@ dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1 -DITEM
 mutant-room-no-wake      dispatcher.pml safety   endstate -DMARK=1 -DMUTANT_ROOM_NO_WAKE
 mutant-room-wake-before-depth dispatcher.pml safety endstate -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH
 mutant-close-keeps-waiters dispatcher.pml safety endstate -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS
+mutant-waiter-uncounted  dispatcher.pml safety   assert   -DSTOP -DMARK=1 -DNO_SLOT -DMUTANT_WAITER_UNCOUNTED
 '
 
 echo "$checks" | grep -v '^$' | xargs -P "$jobs" -L 1 "$0" --one "$work" >"$work/results.txt"

@@ -25,7 +25,11 @@
  *             are posted: the join always returns (no deadlock between the
  *             join and a hand-over in progress), no execute action runs after
  *             the join has returned, and every item is either executed and
- *             released, or released unexecuted when the queue is destroyed.
+ *             released, or released unexecuted when the queue is destroyed;
+ *             no poster touches the dispatcher once its destruction has
+ *             stopped waiting for stragglers (the destruction comes after
+ *             the last post's append, as the scope's contract asks, but may
+ *             meet that post's kick or its wait for room).
  *   -DMARK=n  the same checks with the high-water mark n: no poster stays
  *             held for ever (no invalid end state), and never more than
  *             n + POSTERS - 1 items are queued.
@@ -43,6 +47,9 @@
  *                              before it lowers the depth
  *   -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS  the destruction does not
  *                              release held posters
+ *   -DSTOP -DMARK=1 -DMUTANT_WAITER_UNCOUNTED  a poster that will wait for
+ *                              room is not counted as a straggler: it can
+ *                              reach the gate after the destruction went on
  *   -DMUTANT_NO_SELF_KICK      DispatchNext does not kick after an item
  *   -DMUTANT_SLOT_CLOSE_BY_STORE  the main thread closes the hand-over slot
  *                              by a look and a plain store, not a
@@ -85,6 +92,11 @@ bool terminated = false;  /* TThread::FTerminated */
 bool aborted = false;     /* FAborted */
 bool finished = false;    /* TThread::FFinished */
 bool joined = false;      /* the main thread's join has returned */
+#ifdef STOP
+byte stragglers = 0;      /* FStragglers */
+byte appended = 0;        /* appends made: the last post has begun at TOTAL */
+bool gone = false;        /* ~TSimpleUI goes on: the fields may be freed */
+#endif
 
 /* platform::Synchronize, for its one caller here (the dispatcher). */
 bool smx = false;         /* TSyncState::Mutex */
@@ -147,12 +159,22 @@ inline execute(it) {
   syncDone = true
 }
 
+/* Whether a post's append counts it in FStragglers (TSimpleUI::Append). */
+#if defined(MARK) && !defined(MUTANT_WAITER_UNCOUNTED)
+#define COUNTED (wasEmpty || depth >= MARK)
+#else
+#define COUNTED wasEmpty
+#endif
+
 /* TSimpleUI::Post */
 proctype Poster(byte p) {
   byte k = 0;
   bool wasEmpty;
 #ifdef MARK
   byte depth;
+#endif
+#ifdef STOP
+  bool counted;
 #endif
   do
   :: k < ITEMS ->
@@ -175,12 +197,26 @@ proctype Poster(byte p) {
      /* The bound holds until the destruction lets held posters go. */
      assert(closing || deepest <= MARK + POSTERS - 1);
 #endif
+#ifdef STOP
+     d_step {                     /* FStragglers.fetch_add, under the lock */
+       appended++;
+       counted = COUNTED;
+       if
+       :: counted -> stragglers++
+       :: else -> skip
+       fi
+     };
+#endif
      unlockQ();
 #ifdef MUTANT_EMPTY_TEST_AFTER_UNLOCK
      wasEmpty = (len(queue) == 1);
 #endif
      if
-     :: wasEmpty -> kick()        /* Dispatcher.Kick(), after the lock */
+     :: wasEmpty ->
+#ifdef STOP
+        assert(!gone);
+#endif
+        kick()                    /* Dispatcher.Kick(), after the lock */
      :: else -> skip
      fi;
 #endif
@@ -188,6 +224,9 @@ proctype Poster(byte p) {
      /* WaitForRoom: a poster is neither the main thread nor the dispatcher */
      if
      :: depth >= MARK ->
+#ifdef STOP
+        assert(!gone);            /* the gate is still there */
+#endif
         lockR();
         roomWaiters++;
         roomWaiting = true;
@@ -210,6 +249,15 @@ proctype Poster(byte p) {
         unlockR()
      :: else -> skip
      fi;
+#endif
+#ifdef STOP
+     /* The last touch of the dispatcher: FStragglers.fetch_sub */
+     d_step {
+       if
+       :: counted -> assert(!gone); stragglers--; counted = false
+       :: else -> skip
+       fi
+     };
 #endif
      k++
   :: else -> break
@@ -424,8 +472,13 @@ end_pump:
   notifyR();
   unlockR();
 #endif
-  /* Then FTaken and FList, after the last post: release what is still queued. */
-  postersDone == POSTERS;
+  /* After the last post's append (the scope's contract), every poster that
+   * still has a kick or a wait for room to make is counted once the
+   * destruction has had the queue's lock; wait until they have made them. */
+  atomic { appended == TOTAL -> lockQ(); unlockQ() }
+  stragglers == 0;
+  gone = true;
+  /* Then FTaken and FList: release what is still queued. */
   do
   :: nempty(taken) -> taken?it; releasedQueued++
   :: empty(taken) -> break

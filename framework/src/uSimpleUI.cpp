@@ -22,14 +22,15 @@ TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNex
 // Modelled by model/dispatcher.pml, process Main (with STOP): change both.
 TSimpleUI::~TSimpleUI() {
   // The thread has ended. Posters waiting for room are sent on their way (their
-  // items are released with the queue), and a poster that appended into an
-  // empty queue finishes its kick, before any field goes.
+  // items are released with the queue; one that reaches the gate later finds
+  // it closed and passes), and a poster that appended into an empty queue
+  // finishes its kick, before any field goes.
   FGate.Close();
   // A poster counts itself before it leaves the lock: once this has had the
-  // lock, every poster that will kick is counted.
+  // lock, every poster that will kick or wait for room is counted.
   FList.Lock();
   FList.Unlock();
-  while (FKickers.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  while (FStragglers.load(std::memory_order_acquire) > 0) std::this_thread::yield();
   // The items taken off the queue but not yet delivered come before those
   // still in it: they are released first, first to last (FList follows when
   // it is destroyed, after FSpent and FSpare have freed their blocks).
@@ -73,12 +74,12 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   // after every item), and takes this one in its turn. The dispatcher resets
   // its event before it reads the queue, so a kick that lands after it found
   // the queue empty wakes it again.
-  if (Appended.WasEmpty) {
-    Dispatcher.Kick();
-    Dispatcher.FKickers.fetch_sub(1, std::memory_order_release);
-  }
+  if (Appended.WasEmpty) Dispatcher.Kick();
   // Wait, at the high-water mark.
   if (Appended.Full) Dispatcher.WaitForRoom();
+  // The last touch of the dispatcher: from here on it may be destroyed.
+  if (Appended.WasEmpty || Appended.Full)
+    Dispatcher.FStragglers.fetch_sub(1, std::memory_order_release);
 }
 
 inline TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEvent&& OnExecute,
@@ -102,8 +103,10 @@ inline TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEven
   FPosted.Count(FList.FLock);
   const bool Full = FGate.Full([this] { return Depth(); });
   // Counted before the lock is left, so that the destruction, which takes
-  // the lock after the thread has ended, waits for the kick.
-  if (WasEmpty) FKickers.fetch_add(1, std::memory_order_relaxed);
+  // the lock after the thread has ended, waits for the kick and for the wait
+  // for room (a poster between the lock and the gate would otherwise enter a
+  // gate already closed and destroyed).
+  if (WasEmpty || Full) FStragglers.fetch_add(1, std::memory_order_relaxed);
   return {WasEmpty, Full};
 }
 

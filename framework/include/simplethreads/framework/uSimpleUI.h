@@ -143,9 +143,10 @@ class TSimpleUI final : public TSimpleThread {
   alignas(64) TRimList FList;
   // Items ever posted: raised by Append under FList.FLock.
   detail::TDeliveryCount::TPosted FPosted;
-  // Posters between their append into an empty queue and the end of their
-  // kick; the destruction waits for them.
-  std::atomic<int> FKickers{0};
+  // Posters between an append that left them a kick (into an empty queue) or
+  // a wait for room (at the mark) to make and the end of both; the
+  // destruction waits for them.
+  std::atomic<int> FStragglers{0};
   // Storage for the next items: guarded by FList.FLock (posters hold it
   // anyway), which each of its calls takes as an argument.
   detail::TBlockRecycler::TSpare FSpare;
