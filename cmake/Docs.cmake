@@ -32,12 +32,17 @@ if(NOT DOXYGEN_FOUND)
                       "(Debian: doxygen graphviz, or scripts/deps.sh docs) or turn the option off.")
 endif()
 
-# The folders of public headers, one for each library. A new library adds its
-# <name>/include here; everything under detail/ stays out.
-set(SIMPLE_DOCS_HEADER_DIRS
-  "${PROJECT_SOURCE_DIR}/platform/include"
-  "${PROJECT_SOURCE_DIR}/framework/include"
-  "${PROJECT_SOURCE_DIR}/qtbridge/include")
+# The libraries whose public headers (<name>/include) the reference covers,
+# whether or not this build compiles them: a new library adds its folder's
+# name here. A name whose folder is not in the tree is passed over.
+set(SIMPLE_DOCS_LIBRARIES platform framework qtbridge winbridge glibbridge pollbridge testing)
+set(SIMPLE_DOCS_HEADER_DIRS)
+foreach(_simple_lib IN LISTS SIMPLE_DOCS_LIBRARIES)
+  if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${_simple_lib}/include")
+    list(APPEND SIMPLE_DOCS_HEADER_DIRS "${PROJECT_SOURCE_DIR}/${_simple_lib}/include")
+  endif()
+endforeach()
+unset(_simple_lib)
 # Macros that decorate declarations and mean nothing to a reader: Doxygen
 # reads them as empty so that each declaration parses as plain C++.
 set(SIMPLE_DOCS_EMPTY_MACROS
