@@ -31,7 +31,7 @@ deps_for() {
     mingw) echo "$build googletest $mingw fonts-wine xvfb nsis" ;;
     bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3" ;;
     format) echo "git clang-format" ;;
-    docs) echo "git graphviz" ;;
+    docs) echo "$build graphviz doxygen" ;;
     stress) echo "util-linux" ;;
     model) echo "spin gcc" ;;
     e2e) echo "$e2e" ;;

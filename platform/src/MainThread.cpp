@@ -118,9 +118,23 @@ TSyncState& State() {
   return Instance;
 }
 
+// What a program that forgot or misplaced SetMainThread reads: what to call,
+// and where.
+constexpr const char* SetMainThreadHint =
+    "call platform::SetMainThread() once, at the start of main(), on the thread that runs the "
+    "event loop";
+
 void RequireMainThread(const char* What) {
-  if (!IsMainThread())
-    throw std::logic_error(std::string(What) + " must be called on the main thread");
+  if (IsMainThread()) return;
+  if (State().MainThread.load() == std::thread::id())
+    throw std::logic_error(std::string(What) +
+                           " must be called on the main thread, and no thread has been made the "
+                           "main thread: " +
+                           SetMainThreadHint);
+  throw std::logic_error(std::string(What) +
+                         " must be called on the main thread (the one that called "
+                         "platform::SetMainThread()), not on this one: " +
+                         SetMainThreadHint);
 }
 
 // Whether a call is queued, read without the lock (the main thread's polls).
@@ -275,7 +289,8 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
     return;
   }
   if (S.MainThread.load() == std::thread::id())
-    throw std::logic_error("Synchronize: no main thread has been set");
+    throw std::logic_error(std::string("Synchronize: no main thread has been set: ") +
+                           SetMainThreadHint);
 
   // The main thread polls for this call: hand it over through the slot.
   if (S.Slot.TryHandOver(Call, Data, AnotherFollows, CallerSpin)) return;

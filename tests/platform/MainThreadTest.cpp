@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -502,16 +503,35 @@ TEST(PumpUntil, OffTheMainThreadWaitsWithoutRunningCalls) {
   EXPECT_TRUE(WaiterReturned);
 }
 
-TEST(CheckSynchronize, RefusesToRunOffTheMainThread) {
-  bool Refused = false;
-  std::thread([&] {
-    try {
-      CheckSynchronize(0);
-    } catch (const std::logic_error&) {
-      Refused = true;
-    }
-  }).join();
-  EXPECT_TRUE(Refused);
+// Off the main thread, the main thread's own calls refuse, and say which
+// thread is the main one and how it became so.
+TEST(CheckSynchronize, RefusesToRunOffTheMainThreadNamingSetMainThread) {
+  struct TCallCase {
+    const char* Name;
+    std::function<void()> Call;
+  };
+  const TCallCase Cases[] = {
+      {"CheckSynchronize", [] { CheckSynchronize(0); }},
+      {"SetMainThreadWakeHook", [] { SetMainThreadWakeHook([] {}); }},
+  };
+  for (const TCallCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::string What;
+    std::thread([&] {
+      try {
+        Case.Call();
+      } catch (const std::logic_error& E) {
+        What = E.what();
+      }
+    }).join();
+    ASSERT_FALSE(What.empty()) << Case.Name << " ran off the main thread";
+    const std::string Says = std::string(Case.Name) + " must be called on the main thread";
+    for (const std::string& Part :
+         {Says, std::string("the one that called platform::SetMainThread()"),
+          std::string("on the thread that runs the event loop")})
+      EXPECT_NE(What.find(Part), std::string::npos)
+          << "\"" << What << "\" lacks \"" << Part << "\"";
+  }
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
-// TManagementBase: the root of the managers that own worker threads and
-// report to the window.
-//
-// OnMessage is the window's receiver. DoMessage raises it at once on the
-// calling thread; PostMsg carries the text through the dispatcher, so that
-// OnMessage is raised on the main thread in order with every other post, and
-// is looked up there at delivery (a handler assigned after the post but before
-// the delivery receives it; with none assigned the text is dropped).
-//
-// Threads: PostMsg, any thread. OnMessage, SetOnMessage, MsgExecute and Start:
-// the main thread. MsgFree: the dispatcher thread (or the thread destroying
-// the dispatcher, for a record never delivered).
-//
-// A manager must outlive the messages it has posted: a descendant that owns
-// workers joins them and then calls TSimpleUI::Flush in its destructor.
+/// \class simplethreads::TManagementBase
+/// The root of the managers that own worker threads and report to the window.
+///
+/// OnMessage is the window's receiver. DoMessage raises it at once on the
+/// calling thread; PostMsg carries the text through the dispatcher, so that
+/// OnMessage is raised on the main thread in order with every other post, and
+/// is looked up there at delivery (a handler assigned after the post but before
+/// the delivery receives it; with none assigned the text is dropped).
+///
+/// \par Threads
+/// PostMsg, any thread. OnMessage, SetOnMessage, MsgExecute and Start: the main
+/// thread. MsgFree: the dispatcher thread (or the thread destroying the
+/// dispatcher, for a record never delivered).
+///
+/// \par Lifetime
+/// A manager must outlive the messages it has posted: a descendant that owns
+/// workers joins them and then calls TSimpleUI::Flush in its destructor.
 #pragma once
 
 #include <string>
@@ -21,34 +23,38 @@
 
 namespace simplethreads {
 
-// Carries one message through the dispatcher.
+/// Carries one message through the dispatcher.
 struct TMsgStrRec {
-  std::string Msg;
+  std::string Msg;  ///< the text
 };
+/// A pointer to a TMsgStrRec: the data pointer of a message's item.
 using PMsgStrRec = TMsgStrRec*;
 
 class TManagementBase {
  public:
+  /// A manager with no OnMessage handler.
   TManagementBase() = default;
   virtual ~TManagementBase() = default;
   TManagementBase(const TManagementBase&) = delete;
   TManagementBase& operator=(const TManagementBase&) = delete;
 
+  /// Main thread. The window's receiver of messages.
   const TMessageEvent& OnMessage() const { return FOnMessage; }
+  /// Main thread. Sets the receiver; an empty one drops later messages.
   void SetOnMessage(TMessageEvent Handler) { FOnMessage = std::move(Handler); }
 
-  // Raises OnMessage with Msg on the calling thread, if assigned.
+  /// Raises OnMessage with Msg on the calling thread, if assigned.
   void DoMessage(const std::string& Msg);
-  // Any thread: delivers Msg to OnMessage on the main thread.
+  /// Any thread: delivers Msg to OnMessage on the main thread.
   void PostMsg(const std::string& Msg);
 
-  // Sets the manager to work.
+  /// Sets the manager to work.
   virtual void Start() = 0;
 
  protected:
-  // Execute action: DoMessage with the record's text.
+  /// Execute action: DoMessage with the record's text.
   void MsgExecute(void* Data);
-  // Release action: frees the record.
+  /// Release action: frees the record.
   void MsgFree(void* Data);
 
  private:

@@ -1,29 +1,35 @@
-// The main-thread dispatcher.
-//
-// Any thread may hand the main thread a piece of work with TSimpleUI::Post: a
-// data pointer, an execute action and a release action. The one dispatcher
-// thread, SimpleUI, takes the items one at a time in posting order, has the
-// main thread run each execute action through platform::Synchronize, waits
-// until it has run, and then destroys the item on the dispatcher thread, which
-// runs its release action with the same data pointer. A TSimpleUIScope on the
-// main thread makes SimpleUI for its lifetime.
-//
-// Guarantees:
-//   - items from all posting threads are delivered in the order in which their
-//     appends took the queue lock, so each thread's items in its posting order;
-//   - each execute action has finished on the main thread before the next one
-//     starts; an item's release action runs after its own execute action;
-//   - every item is released exactly once: after delivery, or, for items still
-//     queued when SimpleUI is destroyed, by that destruction (first to last, on
-//     the destroying thread, never executed);
-//   - an execute or release action that throws a std::exception does not stall
-//     the queue: the item is still released, the exception is reported through
-//     SimpleUI's OnMessage, and the next item follows;
-//   - Post returns without waiting for the delivery; it waits for room only
-//     with a high-water mark set (SetHighWaterMark).
-//
-// A poster's data and the targets of its actions must stay valid until the
-// release action has run; Flush is how an owner waits for that.
+/// \class simplethreads::TSimpleUI
+/// The main-thread dispatcher.
+///
+/// Any thread may hand the main thread a piece of work with TSimpleUI::Post: a
+/// data pointer, an execute action and a release action. The one dispatcher
+/// thread, SimpleUI, takes the items one at a time in posting order, has the
+/// main thread run each execute action through platform::Synchronize, waits
+/// until it has run, and then destroys the item on the dispatcher thread, which
+/// runs its release action with the same data pointer. A TSimpleUIScope on the
+/// main thread makes SimpleUI for its lifetime.
+///
+/// \par Guarantees
+///   - items from all posting threads are delivered in the order in which their
+///     appends took the queue lock, so each thread's items in its posting order;
+///   - each execute action has finished on the main thread before the next one
+///     starts; an item's release action runs after its own execute action;
+///   - every item is released exactly once: after delivery, or, for items still
+///     queued when SimpleUI is destroyed, by that destruction (first to last, on
+///     the destroying thread, never executed);
+///   - an execute or release action that throws a std::exception does not stall
+///     the queue: the item is still released, the exception is reported through
+///     SimpleUI's OnMessage, and the next item follows;
+///   - Post returns without waiting for the delivery; it waits for room only
+///     with a high-water mark set (SetHighWaterMark).
+///
+/// A poster's data and the targets of its actions must stay valid until the
+/// release action has run; Flush is how an owner waits for that.
+///
+/// \par Threads
+/// Each member says where it may be called, the members inherited from
+/// TSimpleThread as there. Made and destroyed only by TSimpleUIScope, on the
+/// main thread.
 #pragma once
 
 #include <atomic>
@@ -44,14 +50,14 @@ namespace simplethreads {
 
 class TSimpleUI;
 
-// The one dispatcher. Set by TSimpleUIScope; read by Post on any thread.
+/// The one dispatcher. Set by TSimpleUIScope; read by Post on any thread.
 extern std::atomic<TSimpleUI*> SimpleUI;
 
-// Creates SimpleUI for the scope's lifetime. Construct it on the main thread,
-// before anything posts, and destroy it there after the last post: destruction
-// stops and joins the dispatcher (a delivery under way completes during the
-// join, its execute action running on the main thread there), then releases
-// every item still queued without executing it.
+/// Creates SimpleUI for the scope's lifetime. Construct it on the main thread,
+/// before anything posts, and destroy it there after the last post: destruction
+/// stops and joins the dispatcher (a delivery under way completes during the
+/// join, its execute action running on the main thread there), then releases
+/// every item still queued without executing it.
 class TSimpleUIScope {
  public:
   TSimpleUIScope();
@@ -59,58 +65,58 @@ class TSimpleUIScope {
   TSimpleUIScope(const TSimpleUIScope&) = delete;
   TSimpleUIScope& operator=(const TSimpleUIScope&) = delete;
 
+  /// Main thread. The dispatcher the scope made (SimpleUI while the scope exists).
   TSimpleUI& Dispatcher() const { return *FDispatcher; }
 
  private:
   platform::TOwnedThread<TSimpleUI> FDispatcher;
 };
 
-// Threads: each member says where it may be called (posters run Append, Kick
-// and WaitForRoom; the dispatcher thread DispatchNext), the members inherited
-// from TSimpleThread as there.
-// Made and destroyed only by TSimpleUIScope, on the main thread.
+// Of the private members, posters run Append, Kick and WaitForRoom, and the
+// dispatcher thread DispatchNext.
 class TSimpleUI final : public TSimpleThread {
  public:
-  // Any thread, while SimpleUI exists (throws std::logic_error otherwise).
-  // Queues an item and wakes the dispatcher.
+  /// Any thread, while SimpleUI exists (throws std::logic_error otherwise).
+  /// Queues an item and wakes the dispatcher.
   static void Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree);
 
-  // The same delivery for C++ callers, with nothing untyped in their code.
-  // Both forms are items of the Post above and keep all its guarantees.
-  //
-  // Runs Execute on the main thread. Execute is the item's only state: it is
-  // destroyed where a release action would run (after the execute action on
-  // the dispatcher thread, or unexecuted when SimpleUI is destroyed).
+  /// The same delivery for C++ callers, with nothing untyped in their code.
+  /// Both forms are items of the Post above and keep all its guarantees.
+  ///
+  /// Runs Execute on the main thread. Execute is the item's only state: it is
+  /// destroyed where a release action would run (after the execute action on
+  /// the dispatcher thread, or unexecuted when SimpleUI is destroyed).
   static void Post(TJobEvent Execute);
-  // Takes Data and runs Execute(*Data) on the main thread; Data is destroyed
-  // by the item's release action, so after Execute on the dispatcher thread,
-  // or, if still queued when SimpleUI is destroyed, there and without Execute.
-  // Throws std::invalid_argument for a null Data. If it throws, nothing was
-  // queued and Data is destroyed with the argument.
+  /// Takes Data and runs Execute(*Data) on the main thread; Data is destroyed
+  /// by the item's release action, so after Execute on the dispatcher thread,
+  /// or, if still queued when SimpleUI is destroyed, there and without Execute.
+  /// Throws std::invalid_argument for a null Data. If it throws, nothing was
+  /// queued and Data is destroyed with the argument.
   template <class T>
   static void Post(std::unique_ptr<T> Data, std::type_identity_t<std::function<void(T&)>> Execute);
 
-  // Waits until every item posted before the call has been delivered and
-  // released. On the main thread it runs main-thread calls while it waits (the
-  // deliveries need them). Returns early if the dispatcher thread has ended.
-  // Not on the dispatcher thread. Throws std::logic_error without SimpleUI.
+  /// Waits until every item posted before the call has been delivered and
+  /// released. On the main thread it runs main-thread calls while it waits (the
+  /// deliveries need them). Returns early if the dispatcher thread has ended.
+  /// Not on the dispatcher thread. Throws std::logic_error without SimpleUI.
   static void Flush();
 
-  // Any thread, while SimpleUI exists. The high-water mark: 0 (the default)
-  // for none, so that Post never waits. With a mark set, a Post that leaves
-  // Items or more queued waits, after queueing its item, until the queue has
-  // drained to half the mark, unless it runs on the main thread or the
-  // dispatcher thread (which the drain needs; they never wait). The wait also
-  // ends when the mark is lowered, raised above the depth or removed, and when
-  // SimpleUI is destroyed (its item is then released undelivered). So with N
-  // posters that are neither, at most Items + N - 1 items from them are
-  // queued at once.
+  /// Any thread, while SimpleUI exists. The high-water mark: 0 (the default)
+  /// for none, so that Post never waits. With a mark set, a Post that leaves
+  /// Items or more queued waits, after queueing its item, until the queue has
+  /// drained to half the mark, unless it runs on the main thread or the
+  /// dispatcher thread (which the drain needs; they never wait). The wait also
+  /// ends when the mark is lowered, raised above the depth or removed, and when
+  /// SimpleUI is destroyed (its item is then released undelivered). So with N
+  /// posters that are neither, at most Items + N - 1 items from them are
+  /// queued at once.
   static void SetHighWaterMark(std::size_t Items);
+  /// Any thread, while SimpleUI exists. The high-water mark; 0 for none.
   static std::size_t HighWaterMark();
-  // Any thread: how many items are queued right now (a snapshot).
+  /// Any thread: how many items are queued right now (a snapshot).
   static std::size_t Queued();
 
-  // For platform::MakeThread, from TSimpleUIScope.
+  /// For platform::MakeThread, from TSimpleUIScope.
   TSimpleUI();
 
  private:

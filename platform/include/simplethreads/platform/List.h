@@ -1,8 +1,9 @@
-// TList: an ordered list of untyped pointers.
-//
-// Not thread-safe: callers that share one list lock around it. Removing the
-// first element is O(1), so a list used as a FIFO drains in constant time per
-// element however deep it is. The list never owns what its pointers point to.
+/// \class simplethreads::platform::TList
+/// An ordered list of untyped pointers.
+///
+/// Not thread-safe: callers that share one list lock around it. Removing the
+/// first element is O(1), so a list used as a FIFO drains in constant time per
+/// element however deep it is. The list never owns what its pointers point to.
 #pragma once
 
 #include <cstddef>
@@ -12,25 +13,28 @@ namespace simplethreads::platform {
 
 class TList {
  public:
+  /// An empty list.
   TList() = default;
   virtual ~TList() = default;
   TList(const TList&) = delete;
   TList& operator=(const TList&) = delete;
 
-  // Appends at the end; returns the new element's index.
+  /// Appends at the end; returns the new element's index.
   std::size_t Add(void* Item) {
     FItems.push_back(Item);
     return FItems.size() - 1;
   }
-  // Index must be below Count().
+  /// Index must be below Count().
   void* Get(std::size_t Index) const { return FItems.at(Index); }
-  // Removes the element at Index, shifting the later ones down. O(1) at either end.
+  /// Removes the element at Index, shifting the later ones down. O(1) at either end.
   void Delete(std::size_t Index) {
     FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Index));
   }
+  /// The number of elements.
   std::size_t Count() const { return FItems.size(); }
+  /// Removes every element (and frees nothing they point to).
   void Clear() { FItems.clear(); }
-  // Exchanges the contents of the two lists, in constant time.
+  /// Exchanges the contents of the two lists, in constant time.
   void Swap(TList& Other) noexcept { FItems.swap(Other.FItems); }
 
  private:

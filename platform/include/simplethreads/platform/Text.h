@@ -1,8 +1,9 @@
-// Exceptions, class names and number formatting.
-//
-// The exception family that workers catch and report is std::exception; its
-// message is what(). Anything thrown that is not a std::exception is an "other
-// exception object", which no worker catches.
+/// \file
+/// Exceptions, class names and number formatting.
+///
+/// The exception family that workers catch and report is std::exception; its
+/// message is what(). Anything thrown that is not a std::exception is an "other
+/// exception object", which no worker catches.
 #pragma once
 
 #include <cstdint>
@@ -12,27 +13,30 @@
 
 namespace simplethreads::platform {
 
+/// The exception family that workers catch and report.
 using Exception = std::exception;
 
-// Raised by a checked conversion of an object to a class it is not.
+/// Raised by a checked conversion of an object to a class it is not.
 class EInvalidCast : public std::runtime_error {
  public:
+  /// The exception with the message "Invalid class typecast".
   EInvalidCast() : std::runtime_error("Invalid class typecast") {}
 };
 
+/// The message of E (its what()).
 inline std::string ExceptionMessage(const Exception& E) { return E.what(); }
 
-// The name of a type as written in its declaration: no namespace, no enclosing
-// class or function, no compiler decoration ("TSumThread").
+/// The name of a type as written in its declaration: no namespace, no enclosing
+/// class or function, no compiler decoration ("TSumThread").
 std::string ClassNameOf(const std::type_info& Type);
 
-// The class name of Object's most derived type.
+/// The class name of Object's most derived type.
 template <class T>
 std::string ClassName(const T& Object) {
   return ClassNameOf(typeid(Object));
 }
 
-// Decimal text of a signed 32-bit integer, with a leading minus when negative.
+/// Decimal text of a signed 32-bit integer, with a leading minus when negative.
 inline std::string IntToStr(std::int32_t Value) { return std::to_string(Value); }
 
 }  // namespace simplethreads::platform
