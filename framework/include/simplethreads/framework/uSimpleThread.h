@@ -105,7 +105,10 @@ class TSimpleThread : public platform::TThread {
   // thread goes on serving; a job still waiting in the slot, posted before or
   // after the cancel, is not cancelled, and a cancel while no job runs affects
   // no later job. Touches neither the slot nor the wake event, so it never
-  // loses or delays a post.
+  // loses or delays a post. A cancel racing with the start of a job is
+  // ordered against the worker's take of it from the slot: a cancel ordered
+  // before the take names the run before (which has ended, so it has no
+  // effect), one ordered after cancels the job just taken.
   void CancelJob();
   // Sets the wake event unless it is already signalled.
   void Wake();
