@@ -101,7 +101,8 @@ inline wake() {
   fi
 }
 
-/* TSimpleThread::PostJob: store under FSlotLock, then Wake. */
+/* TSimpleThread::PostJob, either overload: store under FSlotLock (the job
+ * in its own field, the other field cleared: one slot), then Wake. */
 proctype Poster() {
   byte i = 0;
   do
@@ -135,7 +136,7 @@ end_wait:
      :: else -> skip
      fi;
 #ifndef CANCEL
-     job = slot;                  /* Job = FJob, under FSlotLock */
+     job = slot;                  /* Job = FJob, CancellableJob = FCancellableJob */
 #elif defined(MUTANT_RUN_AFTER_TAKE)
      atomic {
        job = slot;
