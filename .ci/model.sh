@@ -73,6 +73,12 @@ slot-more-posters        slot.pml safety   pass     -DPOSTERS=3 -DPOSTS=2
 slot-window-late-post    slot.pml safety   assert   -DSTOP -DWINDOW_LATE_POST
 mutant-reset-after-read  slot.pml safety   assert   -DMUTANT_RESET_AFTER_READ
 mutant-stop-no-wake      slot.pml safety   endstate -DSTOP -DMUTANT_STOP_NO_WAKE
+slot-cancel              slot.pml safety   pass     -DCANCEL
+slot-cancel-live         slot.pml liveness pass     -DCANCEL
+slot-cancel-stop         slot.pml safety   pass     -DCANCEL -DSTOP
+mutant-cancel-flag       slot.pml safety   assert   -DCANCEL -DMUTANT_CANCEL_FLAG
+mutant-run-after-take    slot.pml safety   assert   -DCANCEL -DMUTANT_RUN_AFTER_TAKE
+mutant-cancel-unlocked   slot.pml safety   assert   -DCANCEL -DMUTANT_CANCEL_UNLOCKED
 dispatch-none-left       dispatcher.pml safety   pass
 dispatch-delivers-live   dispatcher.pml liveness pass
 dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=1

@@ -13,9 +13,35 @@ void TSimpleThread::PostJob(TJobEvent AJob) {
   {
     platform::TLockGuard Guard(FSlotLock);
     FJob = std::move(AJob);
+    FCancellableJob = nullptr;
   }
   Wake();
 }
+
+// Modelled by model/slot.pml, process Poster: change both.
+void TSimpleThread::PostJob(TCancellableJob AJob) {
+  {
+    platform::TLockGuard Guard(FSlotLock);
+    FCancellableJob = std::move(AJob);
+    FJob = nullptr;
+  }
+  Wake();
+}
+
+// Modelled by model/slot.pml, process Canceller: change both.
+void TSimpleThread::CancelJob() {
+  // Under the lock, FRun is the run under way or the one that ended last, and
+  // no other cancel stores a smaller one in between: FCancelledRun only grows,
+  // so a later cancel is never undone by an earlier one.
+  platform::TLockGuard Guard(FSlotLock);
+  FCancelledRun.store(FRun, std::memory_order_release);
+}
+
+bool TJobControl::Cancelled() const noexcept {
+  return FThread.Aborted() || FThread.FCancelledRun.load(std::memory_order_acquire) == FRun;
+}
+
+void TJobControl::Sleep(std::int32_t Milliseconds) { FThread.Pause(Milliseconds, this); }
 
 // Modelled by model/slot.pml and dispatcher.pml, both as inline wake(): change all three.
 void TSimpleThread::Wake() {
@@ -51,18 +77,26 @@ void TSimpleThread::ReportException(const platform::Exception& E) {
   DoException(E);
 }
 
-void TSimpleThread::AbortableSleep(std::int32_t AMilliseconds) {
+void TSimpleThread::AbortableSleep(std::int32_t AMilliseconds) { Pause(AMilliseconds, nullptr); }
+
+void TSimpleThread::Pause(std::int32_t AMilliseconds, const TJobControl* Control) {
+  // A tick-counter reading lies up to one tick (1 ms) behind the time it was
+  // taken, so Tick - StartTick can run up to one tick ahead of the time
+  // paused. A job's pause promises never to be short: it asks one tick more
+  // of the counter once the counter has moved.
+  const std::int64_t Margin = Control ? 1 : 0;
   const std::uint32_t StartTick = platform::GetTickCount();
   // The counter is read once per slice, after it: the first slice measures
   // from the reading that started the pause. Reading it again before the first
   // slice would let a tick that passes between the two readings count as a
   // whole millisecond already paused, and cut a short pause by up to a tick.
   std::uint32_t Tick = StartTick;
-  while (!Aborted()) {
+  while (Control ? !Control->Cancelled() : !Aborted()) {
     // Unsigned subtraction: a wrap of the tick counter is harmless.
     const std::uint32_t Elapsed = Tick - StartTick;
     // Signed 32-bit difference, computed without overflow.
-    const std::int64_t Remaining = std::int64_t{AMilliseconds} - std::int64_t{Elapsed};
+    const std::int64_t Remaining =
+        std::int64_t{AMilliseconds} - std::int64_t{Elapsed} + (Elapsed > 0 ? Margin : 0);
     if (Remaining <= 0) return;
     platform::Sleep(Remaining < 50 ? static_cast<std::uint32_t>(Remaining) : 50u);
     Tick = platform::GetTickCount();
@@ -100,12 +134,24 @@ void TSimpleThread::RunLoop() {
     FEvent.ResetEvent();
     if (Terminated()) continue;
     TJobEvent Job;
+    TCancellableJob CancellableJob;
+    std::uint64_t Run = 0;
     {
+      // One step with the read: the job taken here is the one a cancel from
+      // now on hits, and a cancel made before this lock was taken named an
+      // earlier run.
       platform::TLockGuard Guard(FSlotLock);
       Job = FJob;
+      CancellableJob = FCancellableJob;
+      Run = ++FRun;
     }
     try {
-      if (Job) Job();
+      if (Job) {
+        Job();
+      } else if (CancellableJob) {
+        TJobControl Control(*this, Run);
+        CancellableJob(Control);
+      }
     } catch (const platform::Exception& E) {
       // An exception raised while reporting is not caught here: it ends the
       // loop like any other exception object.

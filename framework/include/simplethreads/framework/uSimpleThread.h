@@ -11,6 +11,11 @@
 /// the thread's FatalException). AbortableSleep and the abort flag let a long job
 /// end early.
 ///
+/// A job may also be posted as a cancellable job, which receives a TJobControl:
+/// CancelJob ends the job running now and nothing else, so an owner may cancel
+/// one job after another while the thread goes on serving. The abort flag, in
+/// contrast, stops the thread for good.
+///
 /// \par Lifetime
 /// Made with platform::MakeThread<T>(AInitCOM) and destroyed by resetting the
 /// handle it returns. Destruction stops the thread in this order: abort flag,
@@ -20,7 +25,7 @@
 /// lifetime, and a job posted after the stop never runs.
 ///
 /// \par Threads
-/// PostJob, Wake, RequestAbort, StopThread, StartWork and the property
+/// PostJob, CancelJob, Wake, RequestAbort, StopThread, StartWork and the property
 /// accessors may be called from any thread, except StopThread and destruction
 /// from the worker itself (the join would wait for its own end). The hooks,
 /// DoMessage, ReportException and AbortableSleep run on the worker thread.
@@ -28,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -39,6 +45,56 @@
 
 namespace simplethreads {
 
+class TSimpleThread;
+
+/// What a cancellable job is told about its own run: whether it has been
+/// cancelled, and a pause that a cancel ends.
+///
+/// \par Guarantees
+///   - Cancelled() is false when the job starts, unless the thread is being
+///     stopped; it turns true once CancelJob is called while this job runs
+///     (from the moment the worker takes it from the slot until it returns),
+///     or once the thread's abort flag is set (RequestAbort, StopThread,
+///     destruction), and then stays true for the rest of the run. A cancel
+///     made before the job was taken from the slot, or after it returned, never
+///     makes it true: each run has a control of its own.
+///   - Sleep(Milliseconds) pauses for Milliseconds, never less, unless
+///     Cancelled() is or turns true: then it returns within one 50 ms slice.
+///     It returns at once for 0 or a negative time, or once cancelled.
+///
+/// \par Memory ordering
+/// What a thread wrote before its CancelJob is visible to the
+/// job once Cancelled() has returned true because of that cancel.
+///
+/// \par Threads
+/// The worker makes one control for each run of a cancellable job and
+/// passes it to the job. Cancelled() may be called from any thread while the
+/// job runs; Sleep only from the job itself, on the worker thread.
+///
+/// \par Lifetime
+/// Owned by the worker, valid until the job returns; the job must not
+/// keep a pointer or reference to it beyond that. It may not be copied.
+class TJobControl {
+ public:
+  TJobControl(const TJobControl&) = delete;
+  TJobControl& operator=(const TJobControl&) = delete;
+
+  /// Whether this run has been cancelled or the thread is being stopped.
+  bool Cancelled() const noexcept;
+  /// The pause that a cancel or a stop ends within one slice.
+  void Sleep(std::int32_t Milliseconds);
+
+ private:
+  friend class TSimpleThread;
+  TJobControl(TSimpleThread& Thread, std::uint64_t Run) noexcept : FThread(Thread), FRun(Run) {}
+
+  TSimpleThread& FThread;
+  const std::uint64_t FRun;  // the run this control answers for
+};
+
+/// A job that receives the control of its own run.
+using TCancellableJob = std::function<void(TJobControl& Control)>;
+
 class TSimpleThread : public platform::TThread {
  public:
   /// For platform::MakeThread. With AInitCOM the worker initialises COM for its lifetime
@@ -47,6 +103,20 @@ class TSimpleThread : public platform::TThread {
 
   /// Stores AJob in the slot, then wakes the thread.
   void PostJob(TJobEvent AJob);
+  /// The same for a cancellable job: the slot holds one job of either kind,
+  /// the one posted last, and posts of both kinds coalesce alike. Each run of
+  /// AJob receives a TJobControl of its own.
+  void PostJob(TCancellableJob AJob);
+  /// Cancels the job that is running now, if it is a cancellable one: its
+  /// control's Cancelled() turns true and its Sleep returns within a slice. The
+  /// thread goes on serving; a job still waiting in the slot, posted before or
+  /// after the cancel, is not cancelled, and a cancel while no job runs affects
+  /// no later job. Touches neither the slot nor the wake event, so it never
+  /// loses or delays a post. A cancel racing with the start of a job is
+  /// ordered against the worker's take of it from the slot: a cancel ordered
+  /// before the take names the run before (which has ended, so it has no
+  /// effect), one ordered after cancels the job just taken.
+  void CancelJob();
   /// Sets the wake event unless it is already signalled.
   void Wake();
   /// Sets the abort flag. Never cleared.
@@ -93,15 +163,35 @@ class TSimpleThread : public platform::TThread {
   void BeforeDestruction() override;
 
  private:
+  friend class TJobControl;
+
   void Execute() final;
   void RunLoop();
+  // The pause behind AbortableSleep (Control null: ends on the abort flag, and
+  // may end up to one tick early) and TJobControl::Sleep (ends once Control is
+  // cancelled, and never early).
+  void Pause(std::int32_t AMilliseconds, const TJobControl* Control);
 
   platform::TEvent FEvent{platform::TEventState::NotSignaled};
   const bool FInitCOM;
-  // Guards the job slot (the job posted last) and OnMessage: held only to copy
-  // one of them, so that a post and the worker's read never tear it.
+  // Guards the job slot (the job posted last), the run counter and OnMessage:
+  // held only to copy one of them, so that a post and the worker's read never
+  // tear it, and so that the worker's take of a job and a cancel happen in one
+  // order.
   mutable platform::TCriticalSection FSlotLock;
+  // The slot: at most one of the two holds a job, the one posted last.
   TJobEvent FJob SIMPLE_GUARDED_BY(FSlotLock);
+  TCancellableJob FCancellableJob SIMPLE_GUARDED_BY(FSlotLock);
+  // The number of the run taken from the slot last, raised by the worker in
+  // the same locked step as it takes the job, 0 before the first. A cancel
+  // names the run that is under way (or the one that has ended, which no
+  // control answers for any more).
+  std::uint64_t FRun SIMPLE_GUARDED_BY(FSlotLock) = 0;
+  // The run cancelled last, 0 for none. Stored under FSlotLock with the value
+  // of FRun, so it only grows; read without the lock by Cancelled(). Release
+  // store, acquire load: a job that sees its cancel sees what the canceller
+  // wrote before it.
+  std::atomic<std::uint64_t> FCancelledRun{0};
   std::atomic<bool> FAborted{false};
   TMessageEvent FOnMessage SIMPLE_GUARDED_BY(FSlotLock);
   std::atomic<std::int32_t> FTagID{0};
