@@ -103,11 +103,12 @@ log "DISPLAY=:$DEAD, no server there: status 2, '$msg'"
 # check_command_line WHERE EXPECTED_STATUS EXPECTED_TEXT PROGRAM ARGS...: the
 # program ends with EXPECTED_STATUS; status 0 prints EXPECTED_TEXT alone on
 # standard output, any other status one line on standard error that names it
-# (nothing on standard output).
+# (nothing on standard output). A program that shows its window instead is
+# stopped after 20 s (status 124).
 check_command_line() {
   local where=$1 expected=$2 text=$3 status=0 out err
   shift 3
-  "$@" >"$WORK/cl.out" 2>"$WORK/cl.err" || status=$?
+  timeout -k 1 20 "$@" >"$WORK/cl.out" 2>"$WORK/cl.err" || status=$?
   out=$(cat "$WORK/cl.out") err=$(cat "$WORK/cl.err")
   ((status == expected)) || fail "$where: '$*' ended with status $status, expected $expected: $err"
   if ((expected == 0)); then

@@ -64,10 +64,12 @@ TEST(TApplication, EveryWindowGetsTheProgramsIconInEachSize) {
   QList<QSize> Sizes = Icon.availableSizes();
   std::sort(Sizes.begin(), Sizes.end(),
             [](const QSize& A, const QSize& B) { return A.width() < B.width(); });
-  EXPECT_EQ(
-      Sizes,
-      (QList<QSize>{
-          {16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  std::string Listed;
+  for (const QSize& Size : Sizes) {
+    Listed += (Listed.empty() ? "" : " ") + std::to_string(Size.width()) + "x" +
+              std::to_string(Size.height());
+  }
+  EXPECT_EQ(Listed, "16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256");
   for (const QSize& Size : Sizes) {
     SCOPED_TRACE(Size.width());
     const QImage Image = Icon.pixmap(Size).toImage();

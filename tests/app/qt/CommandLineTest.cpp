@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,27 @@
 
 #include "uApplication.h"
 #include "uCommandLine.h"
+
+// Names the request in a failure's message. Found by argument-dependent
+// lookup: the type belongs to a class of the global namespace.
+void PrintTo(TCommandLine::TReading::TRequest Request, std::ostream* Out) {
+  using enum TCommandLine::TReading::TRequest;
+  switch (Request) {
+    case Run:
+      *Out << "Run";
+      return;
+    case Help:
+      *Out << "Help";
+      return;
+    case Version:
+      *Out << "Version";
+      return;
+    case Error:
+      *Out << "Error";
+      return;
+  }
+  *Out << "request " << static_cast<int>(Request);
+}
 
 namespace {
 
@@ -107,7 +129,8 @@ TEST(TCommandLine, OffscreenArgumentsMakeEveryPlatformOffscreenAndDropTheXDispla
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Args.join(' ').toStdString());
-    EXPECT_EQ(TCommandLine::OffscreenArguments(Case.Args), Case.Offscreen);
+    EXPECT_EQ(TCommandLine::OffscreenArguments(Case.Args).join(' ').toStdString(),
+              Case.Offscreen.join(' ').toStdString());
   }
 }
 
@@ -138,6 +161,7 @@ TEST(TCommandLine, ReadTellsTheRequestAndAnErrorNamesWhatIsWrong) {
     SCOPED_TRACE(Case.Args.join(' ').toStdString());
     const auto Reading = TCommandLine::Read(Case.Args);
     EXPECT_EQ(Reading.Request, Case.Request);
+    if (Reading.Request != Case.Request) continue;
     if (Case.Named == nullptr) {
       EXPECT_TRUE(Reading.Message.isEmpty()) << Reading.Message.toStdString();
     } else {
@@ -221,11 +245,15 @@ TEST(TCommandLine, ProcessAnswersBesideQtsOwnOptions) {
     SCOPED_TRACE(Trace);
 
     TApplication App(Argc, Argv.data());
+    // Nothing is asserted while the streams are redirected: a failure's
+    // message would land in the capture.
     TFileCapture Out(stdout);
     TFileCapture Err(stderr);
-    EXPECT_EQ(TCommandLine::Process(App), Case.Exit);
+    const auto Exit = TCommandLine::Process(App);
     const std::string ErrText = Err.Text();
-    EXPECT_EQ(Out.Text(), Case.Out);
+    const std::string OutText = Out.Text();
+    EXPECT_EQ(Exit, Case.Exit);
+    EXPECT_EQ(OutText, Case.Out);
     if (Case.ErrNames == nullptr) {
       EXPECT_EQ(ErrText, "");
     } else {

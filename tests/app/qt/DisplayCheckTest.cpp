@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -19,7 +20,29 @@
 
 #include "uDisplayCheck.h"
 
+// Names the answer in a failure's message (found by argument-dependent
+// lookup: the type belongs to a class of the global namespace).
+void PrintTo(TDisplayCheck::TAnswer Answer, std::ostream* Out) {
+  switch (Answer) {
+    case TDisplayCheck::TAnswer::Yes:
+      *Out << "Yes";
+      return;
+    case TDisplayCheck::TAnswer::No:
+      *Out << "No";
+      return;
+    case TDisplayCheck::TAnswer::Unknown:
+      *Out << "Unknown";
+      return;
+  }
+  *Out << "answer " << static_cast<int>(Answer);
+}
+
 namespace {
+
+// The display checked, readable in a failure's message.
+std::string Shown(const std::optional<QString>& Display) {
+  return Display ? "'" + Display->toStdString() + "'" : "no check";
+}
 
 TEST(TDisplayCheck, OnlyAStartBoundToTheXPlatformIsChecked) {
   using TEnv = std::map<std::string, QByteArray>;
@@ -56,7 +79,7 @@ TEST(TDisplayCheck, OnlyAStartBoundToTheXPlatformIsChecked) {
       const auto Found = Case.Env.find(Name);
       return Found == Case.Env.end() ? QByteArray() : Found->second;
     };
-    EXPECT_EQ(TDisplayCheck::XDisplayToCheck(Args, Env), Case.Checked);
+    EXPECT_EQ(Shown(TDisplayCheck::XDisplayToCheck(Args, Env)), Shown(Case.Checked));
   }
 }
 
