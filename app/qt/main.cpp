@@ -43,8 +43,8 @@ namespace {
 // line on the offscreen platform (XDG_RUNTIME_DIR not set, ...): it is about a
 // platform the user did not ask for. A fatal message still shows.
 void QuietUnlessFatal(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
-  if (Type == QtFatalMsg)
-    std::fputs(qFormatLogMessage(Type, Context, Text).toLocal8Bit() + '\n', stderr);
+  if (Type != QtFatalMsg) return;
+  std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Text).toLocal8Bit().constData());
 }
 
 }  // namespace
