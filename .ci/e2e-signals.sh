@@ -10,6 +10,14 @@
 #   - with none of DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM set, the program
 #     prints one line naming them and the offscreen platform, and ends with
 #     status 2;
+#   - with DISPLAY naming a display where no X server runs, it prints one line
+#     naming that display and the offscreen platform, and ends with status 2
+#     (not in Qt's abort);
+#   - the command line is read before the display is looked for: an unknown
+#     option, or a version request with a stray argument, ends it with status
+#     1 and one line naming the culprit, with no display, with a display that
+#     is not there and with one that is; --version beside Qt's own options
+#     (-platform offscreen) prints the version and ends with status 0;
 #   - SIGTERM, SIGINT and SIGHUP, sent while the program is idle and while
 #     "SumThread 100" runs (at a random moment of its first 350 ms), end it
 #     with status 0 within a second; the run's outcome, Stop, reaches the memo
@@ -76,6 +84,49 @@ for word in DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM offscreen; do
 done
 log "no display: status 2, '$msg'"
 
+# A display number where no X server runs: none has its socket or lock file.
+DEAD=99
+while [[ -e /tmp/.X11-unix/X$DEAD || -e /tmp/.X$DEAD-lock ]]; do DEAD=$((DEAD + 1)); done
+DEADDISPLAY=(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE DISPLAY=":$DEAD")
+status=0
+"${DEADDISPLAY[@]}" "$BIN" >"$WORK/dead.out" 2>"$WORK/dead.err" || status=$?
+((status == 2)) || fail "DISPLAY=:$DEAD (no server): status $status, expected 2: $(cat "$WORK/dead.err")"
+[[ ! -s $WORK/dead.out ]] || fail "DISPLAY=:$DEAD (no server): output on standard output"
+[[ $(wc -l <"$WORK/dead.err") -eq 1 ]] ||
+  fail "DISPLAY=:$DEAD (no server): expected one line, got: $(cat "$WORK/dead.err")"
+msg=$(cat "$WORK/dead.err")
+for word in "':$DEAD'" DISPLAY QT_QPA_PLATFORM=offscreen; do
+  [[ $msg == *"$word"* ]] || fail "DISPLAY=:$DEAD (no server): the line does not name $word: $msg"
+done
+log "DISPLAY=:$DEAD, no server there: status 2, '$msg'"
+
+# check_command_line WHERE EXPECTED_STATUS EXPECTED_TEXT PROGRAM ARGS...: the
+# program ends with EXPECTED_STATUS; status 0 prints EXPECTED_TEXT alone on
+# standard output, any other status one line on standard error that names it
+# (nothing on standard output). A program that shows its window instead is
+# stopped after 20 s (status 124).
+check_command_line() {
+  local where=$1 expected=$2 text=$3 status=0 out err
+  shift 3
+  timeout -k 1 20 "$@" >"$WORK/cl.out" 2>"$WORK/cl.err" || status=$?
+  out=$(cat "$WORK/cl.out") err=$(cat "$WORK/cl.err")
+  ((status == expected)) || fail "$where: '$*' ended with status $status, expected $expected: $err"
+  if ((expected == 0)); then
+    [[ $out == "$text" ]] || fail "$where: '$*' printed '$out', expected '$text'"
+  else
+    [[ -z $out ]] || fail "$where: '$*' printed on standard output: $out"
+    [[ $(wc -l <"$WORK/cl.err") -eq 1 && $err == *"$text"* ]] ||
+      fail "$where: '$*': expected one line naming $text on standard error, got: $err"
+  fi
+}
+for where in "no display" "DISPLAY=:$DEAD (no server)"; do
+  if [[ $where == "no display" ]]; then run=("${NODISPLAY[@]}"); else run=("${DEADDISPLAY[@]}"); fi
+  check_command_line "$where" 1 "'bogus'" "${run[@]}" "$BIN" --bogus
+  check_command_line "$where" 1 "'stray'" "${run[@]}" "$BIN" -v stray
+  check_command_line "$where" 0 "$version" "${run[@]}" "$BIN" -platform offscreen --version
+done
+log "--bogus and -v stray: status 1; -platform offscreen --version: status 0; with no display or a dead one"
+
 # --- X server and window manager -------------------------------------------
 x_session_start "$WORK" || fail "no X session"
 on_exit stop_app
@@ -85,6 +136,11 @@ mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 export QT_QPA_PLATFORM=xcb
 export QT_LOGGING_RULES="simplethreads.memo.info=true"
+
+check_command_line "with a display" 1 "'bogus'" "$BIN" --bogus
+check_command_line "with a display" 1 "'stray'" "$BIN" -v stray
+check_command_line "with a display" 0 "$version" "$BIN" -platform xcb --version
+log "with a display: --bogus and -v stray: status 1; -platform xcb --version: status 0"
 
 # --- one program run -------------------------------------------------------
 WID=""

@@ -7,6 +7,8 @@
 # Starts Xvfb on a free display and openbox on it, then:
 #   1. runs the program once and checks, with real pointer events:
 #      - the window's outer frame, decorations included, is 429x504 at 211,327;
+#      - the window carries the program's icon (_NET_WM_ICON) in every size
+#        desktops ask for, 16 to 256 pixels;
 #      - "SumThread 100" greys out: a second click on it does nothing, and its
 #        line Sum:5050 comes no sooner than 0.5 s after the click;
 #      - "SumThread -1" gives Err next (so the second click was ignored);
@@ -178,6 +180,14 @@ check_output_clean() {
 start_app
 check_frame
 log "outer frame $FRAME (x y w h)"
+
+# xprop lists each image of the property as "Icon (<w> x <h>):"; without -len
+# it cuts the property short after the first few.
+icon_sizes=$(xprop -len 100000000 -id "$WID" _NET_WM_ICON | sed -n 's/^.*Icon (\([0-9]*\) x \([0-9]*\)):.*$/\1x\2/p' |
+  sort -n | paste -sd ' ')
+[[ $icon_sizes == "16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256" ]] ||
+  fail "window icon (_NET_WM_ICON) sizes are '$icon_sizes', expected 16 22 24 32 48 64 128 256"
+log "window icon in sizes $icon_sizes"
 
 t0=$(now_ms)
 click "$BUTTON1"

@@ -28,6 +28,24 @@ log "built $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
+# The icon in every size desktops ask for, each file an image of its folder's
+# size, and no other size; the desktop entry names it.
+extracted=$(mktemp -d)
+on_exit rm -rf "$extracted"
+dpkg-deb -x "$deb" "$extracted"
+hicolor=$extracted/usr/share/icons/hicolor
+shipped=$(cd "$hicolor" && find . -name '*.png' | sort -V | paste -sd ' ')
+expected=""
+for n in 16 22 24 32 48 64 128 256; do
+  expected+="${expected:+ }./${n}x${n}/apps/simplethreads.png"
+  file "$hicolor/${n}x${n}/apps/simplethreads.png" | grep -q ": PNG image data, $n x $n," ||
+    fail "the ${n}x${n} icon is not a $n-pixel PNG: $(file "$hicolor/${n}x${n}/apps/simplethreads.png")"
+done
+[[ $shipped == "$expected" ]] || fail "hicolor icons shipped: '$shipped', expected '$expected'"
+grep -qx 'Icon=simplethreads' "$extracted/usr/share/applications/simplethreads.desktop" ||
+  fail "the desktop entry does not name the icon simplethreads"
+log "icon in every hicolor size: 16 22 24 32 48 64 128 256"
+
 log "lintian"
 lintian --fail-on error --display-info "$deb"
 

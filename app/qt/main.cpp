@@ -2,7 +2,7 @@
 //
 // Start-up and shutdown happen in a fixed order, written out here rather than
 // left to the order of static construction and destruction:
-//   command line and display check, main thread, application object,
+//   command line pre-pass and display check, main thread, application object,
 //   command line read, bridge, dispatcher, window, quit signals;
 // and, once the window has been closed (by the user, or by SIGTERM, SIGINT or
 // SIGHUP, which close it from the event loop), the window (its FormDestroy
@@ -12,14 +12,18 @@
 // bridge and the application object.
 //
 // Exit status: 0 when the window was closed or a quit signal ended the
-// program; 1 for an unknown option or argument, or a failure to start; 2 when
-// there is no display.
+// program; 1 for an unknown option or argument (with or without a display),
+// or a failure to start; 2 when there is no display, or no X server answers at
+// the one named.
 #include <QtCore/QByteArray>
+#include <QtCore/QMessageLogger>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "Unit1.h"
 #include "simplethreads/framework/uSimpleUI.h"
@@ -27,39 +31,81 @@
 #include "simplethreads/qtbridge/uQtBridge.h"
 #include "uApplication.h"
 #include "uCommandLine.h"
+#include "uDisplayCheck.h"
 #include "uQuitSignals.h"
 #include "uVersion.h"
 
 using namespace simplethreads;
 
+namespace {
+
+// Drops what Qt logs while the application object only reads the command
+// line on the offscreen platform (XDG_RUNTIME_DIR not set, ...): it is about a
+// platform the user did not ask for. A fatal message still shows.
+void QuietUnlessFatal(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+  if (Type != QtFatalMsg) return;
+  std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Text).toLocal8Bit().constData());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Before the application object: it would abort without a display. The
-  // version needs no application object; help lists Qt's options too, so its
-  // application object is made on the offscreen platform.
+  // version needs no application object. Help lists Qt's options too, and an
+  // unknown option is told from Qt's own only once Qt has taken those out: for
+  // these, and when there is nothing to show a window on, the application
+  // object is made on the offscreen platform and reads the command line only.
   QStringList Args;
   for (int I = 0; I < argc; ++I) Args << QString::fromLocal8Bit(argv[I]);
   if (TCommandLine::AsksForVersion(Args)) {
     std::fputs(TCommandLine::VersionText().toLocal8Bit().constData(), stdout);
     return 0;
   }
-  if (TCommandLine::AsksForInfo(Args)) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  } else if (TCommandLine::NoDisplay(
-                 Args, [](const char* Name) { return !qEnvironmentVariableIsEmpty(Name); })) {
-    std::fputs(TCommandLine::NoDisplayText().toLocal8Bit().constData(), stderr);
-    return 2;
+  std::optional<QString> DisplayProblem;
+  const bool Info = TCommandLine::AsksForInfo(Args);
+  if (!Info) {
+    if (TCommandLine::NoDisplay(
+            Args, [](const char* Name) { return !qEnvironmentVariableIsEmpty(Name); })) {
+      DisplayProblem = TCommandLine::NoDisplayText();
+    } else {
+      DisplayProblem = TDisplayCheck::Problem(Args, [](const char* Name) { return qgetenv(Name); });
+    }
   }
+  const bool ReadOnly = Info || DisplayProblem;
+  // The offscreen arguments and their argc live as long as the application
+  // object, which keeps references to both.
+  std::vector<QByteArray> OffscreenArgs;
+  std::vector<char*> OffscreenArgv;
+  int OffscreenArgc = 0;
+  if (ReadOnly) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietUnlessFatal);
+    for (const QString& Arg : TCommandLine::OffscreenArguments(Args)) {
+      OffscreenArgs.push_back(Arg.toLocal8Bit());
+    }
+    for (QByteArray& Arg : OffscreenArgs) OffscreenArgv.push_back(Arg.data());
+    OffscreenArgc = static_cast<int>(OffscreenArgs.size());
+    OffscreenArgv.push_back(nullptr);
+  }
+  int& AppArgc = ReadOnly ? OffscreenArgc : argc;
+  char** const AppArgv = ReadOnly ? OffscreenArgv.data() : argv;
 
   platform::SetMainThread();
   // A failure to start (no thread, no window, no signal handler) ends the
   // program with one line and status 1, unwinding what was made so far in
   // the order below.
   try {
-    auto Application = std::make_unique<TApplication>(argc, argv);
+    auto Application = std::make_unique<TApplication>(AppArgc, AppArgv);
     TApplication::setApplicationName(QStringLiteral("simplethreads"));
     TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_FILE_VERSION));
     TApplication::setDesktopFileName(QStringLiteral("simplethreads"));
     if (const auto Exit = TCommandLine::Process(*Application)) return *Exit;
+    // Only a command line that asks for nothing but the window gets here.
+    if (DisplayProblem) {
+      std::fputs(DisplayProblem->toLocal8Bit().constData(), stderr);
+      return 2;
+    }
+    qInstallMessageHandler(nullptr);
 
     auto Bridge = std::make_unique<TQtBridge>();
     auto Dispatcher = std::make_unique<TSimpleUIScope>();

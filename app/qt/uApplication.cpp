@@ -1,5 +1,7 @@
 #include "uApplication.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QString>
 #include <iostream>
 
 #include "simplethreads/platform/MainThread.h"
@@ -7,7 +9,20 @@
 
 using namespace simplethreads;
 
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+  setWindowIcon(ProgramIcon());
+}
+
+// The resources mirror the icon theme's layout, <n>x<n>/apps/simplethreads.png,
+// so that the sizes are listed once, where the files are compiled in.
+QIcon TApplication::ProgramIcon() {
+  QIcon Icon;
+  const QDir Theme(QStringLiteral(":/icons/hicolor"));
+  for (const QString& Size : Theme.entryList(QDir::Dirs)) {
+    Icon.addFile(Theme.filePath(Size + QStringLiteral("/apps/simplethreads.png")));
+  }
+  return Icon;
+}
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {
   try {

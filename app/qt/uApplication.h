@@ -1,5 +1,8 @@
 // TApplication: the program's application object.
 //
+// It gives every window the program's icon (ProgramIcon), so that the title
+// bar and the task switcher show it without an installed icon theme.
+//
 // An exception that escapes an event handler on the main thread (a slot, an
 // event override, a queued call) is caught in notify, reported on standard
 // error as one line naming its class and message, and the event loop carries
@@ -13,6 +16,7 @@
 // Threads: construct, run and destroy on the platform's main thread.
 #pragma once
 
+#include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 #include <exception>
 #include <ostream>
@@ -25,6 +29,10 @@ class TApplication final : public QApplication {
   ~TApplication() override = default;
 
   bool notify(QObject* Receiver, QEvent* Event) override;
+
+  // The program's icon from the files compiled into the program, one per
+  // size the icon theme's folders hold (16 to 256 pixels).
+  static QIcon ProgramIcon();
 
   // Writes the one-line report of Error to Out ("exception in event handler:
   // <class>: <message>").

@@ -81,19 +81,68 @@ bool TCommandLine::NoDisplay(const QStringList& Args,
   return true;
 }
 
-std::optional<int> TCommandLine::Process(const QCoreApplication& App) {
+QStringList TCommandLine::OffscreenArguments(const QStringList& Args) {
+  QStringList Out;
+  for (qsizetype I = 0; I < Args.size(); ++I) {
+    const QString& Arg = Args[I];
+    const bool HasValue = I > 0 && I + 1 < Args.size();
+    if (HasValue && (Arg == QLatin1String("-platform") || Arg == QLatin1String("--platform"))) {
+      Out << Arg << QStringLiteral("offscreen");
+      ++I;
+    } else if (HasValue &&
+               (Arg == QLatin1String("-display") || Arg == QLatin1String("--display"))) {
+      ++I;
+    } else {
+      Out << Arg;
+    }
+  }
+  return Out;
+}
+
+// A stray argument is an error beside any request, so that a command line
+// means one thing whatever it asks for.
+TCommandLine::TReading TCommandLine::Read(const QStringList& Args) {
+  using enum TReading::TRequest;
   QCommandLineParser Parser;
   Describe(Parser);
-  Parser.process(App);
-  if (Parser.isSet(VersionName)) {
-    std::fputs(VersionText().toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-    return 0;
+  if (!Parser.parse(Args)) {
+    QString Text = Parser.errorText();
+    if (Text.endsWith(QLatin1Char('.'))) Text.chop(1);
+    if (!Text.isEmpty()) Text[0] = Text[0].toLower();
+    return {Error, QStringLiteral("simplethreads: %1; see --help\n").arg(Text)};
   }
   if (!Parser.positionalArguments().isEmpty()) {
-    std::fprintf(stderr, "simplethreads: unexpected argument '%s'; see --help\n",
-                 Parser.positionalArguments().constFirst().toLocal8Bit().constData());
-    return 1;
+    return {Error, QStringLiteral("simplethreads: unexpected argument '%1'; see --help\n")
+                       .arg(Parser.positionalArguments().constFirst())};
   }
-  return std::nullopt;
+  if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all"))) {
+    return {Help, {}};
+  }
+  if (Parser.isSet(VersionName)) return {Version, {}};
+  return {Run, {}};
+}
+
+std::optional<int> TCommandLine::Process(const QCoreApplication& App) {
+  using enum TReading::TRequest;
+  const TReading Reading = Read(App.arguments());
+  switch (Reading.Request) {
+    case Run:
+      return std::nullopt;
+    case Help: {
+      // Qt's parser prints help, Qt's own options too for --help-all, and
+      // ends the process with status 0.
+      QCommandLineParser Parser;
+      Describe(Parser);
+      Parser.process(App);
+      return 0;
+    }
+    case Version:
+      std::fputs(VersionText().toLocal8Bit().constData(), stdout);
+      std::fflush(stdout);
+      return 0;
+    case Error:
+      std::fputs(Reading.Message.toLocal8Bit().constData(), stderr);
+      return 1;
+  }
+  return 1;
 }

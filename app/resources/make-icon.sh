@@ -1,9 +1,11 @@
 #!/bin/sh
 # Draws the program's icon: a white summation sign over three coloured thread
-# strands on a blue tile. Writes Project1.ico (16, 32, 48 and 256 pixels) for
-# the Windows resource script and simplethreads.png (256 pixels) for the
-# Linux desktop entry, next to this script. Needs ImageMagick's convert and
-# awk. The outputs are committed; run this again only to change the design.
+# strands on a blue tile, in the sizes desktops ask for: 16, 22, 24, 32, 48,
+# 64, 128 and 256 pixels. Writes icons/hicolor/<n>x<n>/apps/simplethreads.png
+# (the freedesktop icon theme's layout: installed as is on Linux, and compiled
+# into the Qt program as its window icon) and Project1.ico (every size) for the
+# Windows resource script, next to this script. Needs ImageMagick's convert
+# and awk. The outputs are committed; run this again only to change the design.
 set -eu
 cd "$(dirname "$0")"
 work="$(mktemp -d)"
@@ -45,10 +47,15 @@ render() { # size with-strands output
     "$@" -define png:exclude-chunks=date,time +set date:create +set date:modify -strip "PNG32:$out"
 }
 
-render 256 yes "$work/256.png"
-render 48 yes "$work/48.png"
-render 32 no "$work/32.png"
-render 16 no "$work/16.png"
-
-cp "$work/256.png" simplethreads.png
-convert "$work/16.png" "$work/32.png" "$work/48.png" "$work/256.png" Project1.ico
+sizes="16 22 24 32 48 64 128 256"
+ico_inputs=""
+for n in $sizes; do
+  strands=no
+  [ "$n" -ge 48 ] && strands=yes
+  render "$n" "$strands" "$work/$n.png"
+  mkdir -p "icons/hicolor/${n}x${n}/apps"
+  cp "$work/$n.png" "icons/hicolor/${n}x${n}/apps/simplethreads.png"
+  ico_inputs="$ico_inputs $work/$n.png"
+done
+# shellcheck disable=SC2086 # one file name per size, none with a space
+convert $ico_inputs Project1.ico

@@ -1,8 +1,14 @@
 // The application object: an exception that escapes an event handler on the
-// main thread is reported on standard error and the event loop goes on.
+// main thread is reported on standard error and the event loop goes on; every
+// window gets the program's icon, drawn for each size desktops ask for.
 #include <QtCore/QEventLoop>
 #include <QtCore/QObject>
+#include <QtCore/QSize>
 #include <QtCore/QTimer>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
@@ -47,6 +53,28 @@ TEST(TApplication, AnExceptionEscapingAnEventHandlerIsReportedAndTheLoopGoesOn) 
     EXPECT_EQ(Loop.exec(), 7);  // an escaped exception would leave exec instead
     EXPECT_TRUE(RanAfter);
     EXPECT_EQ(Stderr.Text(), Case.Report);
+  }
+}
+
+// Each size is its own drawing, not one scaled: the icon holds exactly these
+// sizes, and the image of each is that size, with its tile opaque in the middle.
+TEST(TApplication, EveryWindowGetsTheProgramsIconInEachSize) {
+  const QIcon Icon = QWidget().windowIcon();
+  ASSERT_FALSE(Icon.isNull()) << "no window icon";
+  QList<QSize> Sizes = Icon.availableSizes();
+  std::sort(Sizes.begin(), Sizes.end(),
+            [](const QSize& A, const QSize& B) { return A.width() < B.width(); });
+  std::string Listed;
+  for (const QSize& Size : Sizes) {
+    Listed += (Listed.empty() ? "" : " ") + std::to_string(Size.width()) + "x" +
+              std::to_string(Size.height());
+  }
+  EXPECT_EQ(Listed, "16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256");
+  for (const QSize& Size : Sizes) {
+    SCOPED_TRACE(Size.width());
+    const QImage Image = Icon.pixmap(Size).toImage();
+    EXPECT_EQ(Image.size(), Size);
+    EXPECT_EQ(qAlpha(Image.pixel(Size.width() / 2, Size.height() / 2)), 255);
   }
 }
 

@@ -224,7 +224,7 @@ TEST_F(VersionRecord, LayoutHasOneStringTableOfTenKeysAndNothingElse) {
   EXPECT_EQ(Vars->Children.front().Bytes, (std::vector<unsigned char>{0x04, 0x08, 0xA8, 0x03}));
 }
 
-// The icon group MAINICON, with the four sizes, each image present.
+// The icon group MAINICON, with every size desktops ask for, each image present.
 TEST(MainIcon, GroupHoldsSizes16To256AndEachImageIsPresent) {
   const std::wstring Path = ProgramPath();
   const HMODULE Module = ::LoadLibraryExW(
@@ -260,7 +260,7 @@ TEST(MainIcon, GroupHoldsSizes16To256AndEachImageIsPresent) {
     ASSERT_NE(Image, nullptr);  // RT_ICON
     EXPECT_EQ(::SizeofResource(Module, Image), DWord(E + 8));
   }
-  EXPECT_EQ(Sizes, (std::set<int>{16, 32, 48, 256}));
+  EXPECT_EQ(Sizes, (std::set<int>{16, 22, 24, 32, 48, 64, 128, 256}));
   ::FreeLibrary(Module);
 }
 
