@@ -85,4 +85,10 @@ endif()
 configure_file(cmake/simplethreads.pc.in "${PROJECT_BINARY_DIR}/simplethreads.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/simplethreads.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+# The GLib bridge's own file, which requires glib-2.0 and the framework's.
+if(TARGET simplethreads_glibbridge)
+  configure_file(cmake/simplethreads-glib.pc.in "${PROJECT_BINARY_DIR}/simplethreads-glib.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/simplethreads-glib.pc"
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+endif()
 unset(_simple_dev)

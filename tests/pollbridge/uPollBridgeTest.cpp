@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 
 #include "Callers.h"
@@ -140,15 +139,7 @@ TEST(PollBridge, DestroyedWithAWakeUpPendingLeavesTheCallForTheNextBridge) {
 }
 
 TEST(PollBridge, MustBeMadeOnTheMainThread) {
-  bool Threw = false;
-  std::thread([&] {
-    try {
-      TPollBridge Bridge;
-    } catch (const std::logic_error&) {
-      Threw = true;
-    }
-  }).join();
-  EXPECT_TRUE(Threw);
+  EXPECT_TRUE(testsupport::ThrowsLogicErrorOffTheMainThread([] { TPollBridge Bridge; }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "Waits.h"
 #include "simplethreads/platform/MainThread.h"
 
@@ -61,6 +63,18 @@ std::string TCallers::Fault() const {
     }
   }
   return {};
+}
+
+bool ThrowsLogicErrorOffTheMainThread(const std::function<void()>& Make) {
+  bool Threw = false;
+  std::thread([&] {
+    try {
+      Make();
+    } catch (const std::logic_error&) {
+      Threw = true;
+    }
+  }).join();
+  return Threw;
 }
 
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,5 +50,9 @@ class TCallers {
   std::atomic<int> FFinished{0};
   std::vector<std::thread> FThreads;
 };
+
+// Whether Make, run on a thread of its own (not the main thread), throws
+// std::logic_error: what every bridge does when made off the main thread.
+bool ThrowsLogicErrorOffTheMainThread(const std::function<void()>& Make);
 
 }  // namespace testsupport

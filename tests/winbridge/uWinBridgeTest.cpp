@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <functional>
-#include <stdexcept>
 #include <thread>
 
 #include "Callers.h"
@@ -100,15 +99,7 @@ TEST(WinBridge, DestroyedWithAWakeUpPendingDropsItAndTheNextBridgeRunsTheCall) {
 }
 
 TEST(WinBridge, MustBeMadeOnTheMainThread) {
-  bool Threw = false;
-  std::thread([&] {
-    try {
-      TWinBridge Bridge;
-    } catch (const std::logic_error&) {
-      Threw = true;
-    }
-  }).join();
-  EXPECT_TRUE(Threw);
+  EXPECT_TRUE(testsupport::ThrowsLogicErrorOffTheMainThread([] { TWinBridge Bridge; }));
 }
 
 }  // namespace
