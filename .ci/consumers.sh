@@ -5,7 +5,9 @@
 #   FetchContent      from this checkout (SOURCE_DIR: no network);
 #   add_subdirectory  of this checkout;
 # and the console example once more through pkg-config (simplethreads.pc),
-# the GTK 4 one through simplethreads-glib.pc.
+# the GTK 4 one through simplethreads-glib.pc. The installed package's
+# components are asked for, together and alone: those built are found, an
+# unknown one and the Win32 bridge off Windows fail saying why.
 # The console example is then cross-built for 64-bit Windows with MinGW-w64
 # (cmake/mingw-w64-x86_64.cmake) the same three ways, find_package against a
 # prefix that the cross-built framework was installed into, and each build is
@@ -17,10 +19,11 @@
 # and GTK 4 examples' result lines (the Qt one runs on Qt's offscreen
 # platform, the GTK 4 one on a private Xvfb display started here; both quit
 # by themselves).
-# The console example's builds from source hide Qt and GoogleTest from CMake:
-# the framework needs nothing but a C++20 compiler. Each consumer's build tree
-# must hold no executable but the consumer's program: none of the project's
-# tests, benchmarks (the bare Win32 window among them) or programs.
+# The console example's builds from source hide Qt, GoogleTest and pkg-config
+# (so GLib) from CMake: the framework and the descriptor bridge need nothing
+# but a C++20 compiler. Each consumer's build tree must hold no executable
+# but the consumer's program: none of the project's tests, benchmarks (the
+# bare Win32 window among them) or programs.
 # Prints the installed tree and the wall time of each consumer build
 # (configure + build, from an empty build folder).
 # shellcheck source=lib.sh
@@ -120,12 +123,46 @@ consumer() {
   timings+=("$(printf '%-13s %-17s %6s s' "$what" "$via" "$(seconds "$t0" "$t1")")")
 }
 
+# components <what> <ok | the message expected> <components> [cmake options...]:
+# configures a project that asks the installed package for the components
+# (REQUIRED) and checks each target is there, or that the configure fails
+# saying the message.
+mkdir -p "$work/components"
+cat >"$work/components/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(components LANGUAGES CXX)
+find_package(SimpleThreads 2 REQUIRED COMPONENTS ${COMPONENTS})
+foreach(component IN LISTS COMPONENTS)
+  if(NOT TARGET SimpleThreads::${component})
+    message(FATAL_ERROR "component ${component} found without its target")
+  endif()
+endforeach()
+CMAKE
+components() {
+  local what=$1 expect=$2 list=$3 out status=0
+  shift 3
+  rm -rf "$work/components/build"
+  out=$(cmake -S "$work/components" -B "$work/components/build" -G Ninja \
+    -DCOMPONENTS="$list" "$@" 2>&1) || status=$?
+  out=$(printf '%s\n' "$out" | tr -s ' \n' ' ')
+  if [ "$expect" = ok ]; then
+    [ "$status" -eq 0 ] || fail "components $what ($list): the configure failed: $out"
+  elif [ "$status" -eq 0 ] || [[ $out != *"$expect"* ]]; then
+    fail "components $what ($list): expected a failure saying '$expect', got status $status: $out"
+  fi
+  echo "ok   components $what: $list ($expect)"
+}
+
 echo "== The framework, installed into a fresh prefix"
 cmake -S . -B "$work/framework" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSIMPLE_BUILD_TESTS=OFF -DSIMPLE_BUILD_APP=OFF >/dev/null
 cmake --build "$work/framework" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 cmake --install "$work/framework" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+components installed ok "glibbridge;pollbridge" -DCMAKE_PREFIX_PATH="$prefix"
+components installed ok "qtbridge;glibbridge;pollbridge" -DCMAKE_PREFIX_PATH="$prefix"
+components installed "has no component nosuch" nosuch -DCMAKE_PREFIX_PATH="$prefix"
+components installed "for Windows only" winbridge -DCMAKE_PREFIX_PATH="$prefix"
 
 # example: its program and what it must print (its arguments after the name).
 program_of() {
@@ -152,7 +189,8 @@ for example in console qt-progress asio gtk4-progress; do
     build=$work/$example-$via
     extra=()
     if [ "$example" = console ] && [ "$via" != find_package ]; then
-      extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+      extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+        -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON)
     fi
     consumer "$example" "$example" "$via" "$build" -DCMAKE_PREFIX_PATH="$prefix" "${extra[@]}"
     only_program "$example ($via)" "$build" "$program"
@@ -184,6 +222,8 @@ cmake -S . -B "$work/framework-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSIMPLE_BUILD_TESTS=OFF -DSIMPLE_BUILD_APP=OFF >/dev/null
 cmake --build "$work/framework-windows" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 cmake --install "$work/framework-windows" --prefix "$work/prefix-windows" >/dev/null
+components "for Windows" ok "winbridge;pollbridge" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DSimpleThreads_DIR="$work/prefix-windows/lib/cmake/SimpleThreads"
 for via in find_package FetchContent add_subdirectory; do
   build=$work/console-windows-$via
   if [ "$via" = find_package ]; then
