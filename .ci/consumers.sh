@@ -4,7 +4,10 @@
 #   find_package      against a fresh install prefix (cmake --install);
 #   FetchContent      from this checkout (SOURCE_DIR: no network);
 #   add_subdirectory  of this checkout;
-# and the console example once more through pkg-config (simplethreads.pc).
+# and the console example once more through pkg-config (simplethreads.pc),
+# the GTK 4 one through simplethreads-glib.pc. The installed package's
+# components are asked for, together and alone: those built are found, an
+# unknown one and the Win32 bridge off Windows fail saying why.
 # The console example is then cross-built for 64-bit Windows with MinGW-w64
 # (cmake/mingw-w64-x86_64.cmake) the same three ways, find_package against a
 # prefix that the cross-built framework was installed into, and each build is
@@ -12,12 +15,15 @@
 # is ended on the way out).
 # Every consumer build treats warnings as errors under -Wall -Wextra -Wpedantic
 # -Wshadow -Wconversion, so the public headers must be clean under them. Each
-# run's output is checked: the console example's whole output, the Qt example's
-# result line (it runs on Qt's offscreen platform and quits by itself).
-# The console example's builds from source hide Qt and GoogleTest from CMake:
-# the framework needs nothing but a C++20 compiler. Each consumer's build tree
-# must hold no executable but the consumer's program: none of the project's
-# tests, benchmarks (the bare Win32 window among them) or programs.
+# run's output is checked: the console example's whole output, the Qt, Asio
+# and GTK 4 examples' result lines (the Qt one runs on Qt's offscreen
+# platform, the GTK 4 one on a private Xvfb display started here; both quit
+# by themselves).
+# The console example's builds from source hide Qt, GoogleTest and pkg-config
+# (so GLib) from CMake: the framework and the descriptor bridge need nothing
+# but a C++20 compiler. Each consumer's build tree must hold no executable
+# but the consumer's program: none of the project's tests, benchmarks (the
+# bare Win32 window among them) or programs.
 # Prints the installed tree and the wall time of each consumer build
 # (configure + build, from an empty build folder).
 # shellcheck source=lib.sh
@@ -51,6 +57,24 @@ counting primes below 100000
 primes below 100000: 9592 (counted on PrimeWorker)
 done: 5 jobs, every result handled on the main thread"
 qt_expected="qt-progress: bar at 100 of 100, primes below 2000000: 148933"
+asio_expected="asio: counter at 4000 from 4 workers, every addition on the main thread"
+gtk_expected="gtk4-progress: bar at 100 of 100, primes below 2000000: 148933"
+
+# The GTK 4 example's display: a private Xvfb (it picks a free display
+# number and writes it to the pipe), stopped on the way out.
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 5>&-
+on_exit stop_pid "$xvfb_pid"
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+unset WAYLAND_DISPLAY
 
 # check <what> <expected> <program...>: runs the program (bounded) and
 # compares its standard output with the expected text. Line ends are compared
@@ -96,7 +120,37 @@ consumer() {
     fail "$what ($via): the build failed"
   fi
   t1=$(now)
-  timings+=("$(printf '%-12s %-17s %6s s' "$what" "$via" "$(seconds "$t0" "$t1")")")
+  timings+=("$(printf '%-13s %-17s %6s s' "$what" "$via" "$(seconds "$t0" "$t1")")")
+}
+
+# components <what> <ok | the message expected> <components> [cmake options...]:
+# configures a project that asks the installed package for the components
+# (REQUIRED) and checks each target is there, or that the configure fails
+# saying the message.
+mkdir -p "$work/components"
+cat >"$work/components/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(components LANGUAGES CXX)
+find_package(SimpleThreads 2 REQUIRED COMPONENTS ${COMPONENTS})
+foreach(component IN LISTS COMPONENTS)
+  if(NOT TARGET SimpleThreads::${component})
+    message(FATAL_ERROR "component ${component} found without its target")
+  endif()
+endforeach()
+CMAKE
+components() {
+  local what=$1 expect=$2 list=$3 out status=0
+  shift 3
+  rm -rf "$work/components/build"
+  out=$(cmake -S "$work/components" -B "$work/components/build" -G Ninja \
+    -DCOMPONENTS="$list" "$@" 2>&1) || status=$?
+  out=$(printf '%s\n' "$out" | tr -s ' \n' ' ')
+  if [ "$expect" = ok ]; then
+    [ "$status" -eq 0 ] || fail "components $what ($list): the configure failed: $out"
+  elif [ "$status" -eq 0 ] || [[ $out != *"$expect"* ]]; then
+    fail "components $what ($list): expected a failure saying '$expect', got status $status: $out"
+  fi
+  echo "ok   components $what: $list ($expect)"
 }
 
 echo "== The framework, installed into a fresh prefix"
@@ -105,22 +159,42 @@ cmake -S . -B "$work/framework" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$work/framework" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 cmake --install "$work/framework" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+components installed ok "glibbridge;pollbridge" -DCMAKE_PREFIX_PATH="$prefix"
+components installed ok "qtbridge;glibbridge;pollbridge" -DCMAKE_PREFIX_PATH="$prefix"
+components installed "has no component nosuch" nosuch -DCMAKE_PREFIX_PATH="$prefix"
+components installed "for Windows only" winbridge -DCMAKE_PREFIX_PATH="$prefix"
 
-for example in console qt-progress; do
+# example: its program and what it must print (its arguments after the name).
+program_of() {
+  case "$1" in
+    console) echo console_primes ;;
+    qt-progress) echo qt_progress ;;
+    asio) echo asio_counter ;;
+    gtk4-progress) echo gtk4_progress ;;
+  esac
+}
+expected_of() {
+  case "$1" in
+    console) echo "$console_expected" ;;
+    qt-progress) echo "$qt_expected" ;;
+    asio) echo "$asio_expected" ;;
+    gtk4-progress) echo "$gtk_expected" ;;
+  esac
+}
+for example in console qt-progress asio gtk4-progress; do
+  program=$(program_of "$example")
+  args=()
+  [ "$example" = gtk4-progress ] && args=(--auto-quit)
   for via in find_package FetchContent add_subdirectory; do
     build=$work/$example-$via
     extra=()
     if [ "$example" = console ] && [ "$via" != find_package ]; then
-      extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+      extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+        -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON)
     fi
     consumer "$example" "$example" "$via" "$build" -DCMAKE_PREFIX_PATH="$prefix" "${extra[@]}"
-    if [ "$example" = console ]; then
-      only_program "$example ($via)" "$build" console_primes
-      check "$example ($via)" "$console_expected" "$build/console_primes"
-    else
-      only_program "$example ($via)" "$build" qt_progress
-      check "$example ($via)" "$qt_expected" "$build/qt_progress"
-    fi
+    only_program "$example ($via)" "$build" "$program"
+    check "$example ($via)" "$(expected_of "$example")" "$build/$program" "${args[@]}"
   done
 done
 
@@ -129,8 +203,15 @@ t0=$(now)
 g++ -std=c++20 -O2 $flags examples/console/main.cpp -o "$work/console-pkg-config" \
   $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs simplethreads)
 t1=$(now)
-timings+=("$(printf '%-12s %-17s %6s s' console pkg-config "$(seconds "$t0" "$t1")")")
+timings+=("$(printf '%-13s %-17s %6s s' console pkg-config "$(seconds "$t0" "$t1")")")
 check "console (pkg-config)" "$console_expected" "$work/console-pkg-config"
+t0=$(now)
+# shellcheck disable=SC2046  # the flags are meant to be split
+g++ -std=c++20 -O2 $flags examples/gtk4-progress/main.cpp -o "$work/gtk4-pkg-config" \
+  $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs simplethreads-glib gtk4)
+t1=$(now)
+timings+=("$(printf '%-13s %-17s %6s s' gtk4-progress pkg-config "$(seconds "$t0" "$t1")")")
+check "gtk4-progress (pkg-config)" "$gtk_expected" "$work/gtk4-pkg-config" --auto-quit
 
 echo "== The console example for Windows (MinGW-w64), run under Wine"
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
@@ -141,6 +222,8 @@ cmake -S . -B "$work/framework-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSIMPLE_BUILD_TESTS=OFF -DSIMPLE_BUILD_APP=OFF >/dev/null
 cmake --build "$work/framework-windows" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 cmake --install "$work/framework-windows" --prefix "$work/prefix-windows" >/dev/null
+components "for Windows" ok "winbridge;pollbridge" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DSimpleThreads_DIR="$work/prefix-windows/lib/cmake/SimpleThreads"
 for via in find_package FetchContent add_subdirectory; do
   build=$work/console-windows-$via
   if [ "$via" = find_package ]; then

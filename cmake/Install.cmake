@@ -1,11 +1,12 @@
 # Installs the framework as a package for other programs (cmake --install):
-#   include/simplethreads/{platform,framework,qtbridge}/   the public headers
-#   lib/libsimplethreads_{platform,framework,qtbridge}.a   the static libraries
+#   include/simplethreads/{platform,framework,<bridge>}/   the public headers
+#   lib/libsimplethreads_{platform,framework,<bridge>}.a   the static libraries
 #   lib/cmake/SimpleThreads/                               the CMake package
-#   lib/pkgconfig/simplethreads.pc                         pkg-config, without Qt
+#   lib/pkgconfig/simplethreads.pc                         pkg-config, the framework
+#   lib/pkgconfig/simplethreads-glib.pc                    and with the GLib bridge
 # The CMake package exports SimpleThreads::platform and SimpleThreads::framework,
-# and SimpleThreads::qtbridge as its component qtbridge (installed when the
-# bridge is built). The program, summation/, the tests and the benchmarks are
+# and each bridge that was built as a component of its own name: qtbridge,
+# winbridge (Windows), glibbridge, pollbridge. The program, summation/, the tests and the benchmarks are
 # the project's own and not part of it. Everything here is in the install
 # component SimpleThreads_Development, which the program's packages leave out.
 include(GNUInstallDirs)
@@ -28,18 +29,29 @@ install(EXPORT SimpleThreadsTargets
   NAMESPACE SimpleThreads::
   DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 
-if(TARGET simplethreads_qtbridge)
-  set_target_properties(simplethreads_qtbridge PROPERTIES EXPORT_NAME qtbridge)
-  install(TARGETS simplethreads_qtbridge
-    EXPORT SimpleThreadsQtBridgeTargets
+# Each way into an event loop that this build has: its library, its headers
+# and an export file of its own, which the package's component of that name
+# includes (SimpleThreadsConfig.cmake.in).
+#   simple_install_bridge(<component> <folder> <export file stem>)
+function(simple_install_bridge component folder stem)
+  if(NOT TARGET simplethreads_${component})
+    return()
+  endif()
+  set_target_properties(simplethreads_${component} PROPERTIES EXPORT_NAME ${component})
+  install(TARGETS simplethreads_${component}
+    EXPORT ${stem}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/qtbridge/include/"
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}/include/"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
-  install(EXPORT SimpleThreadsQtBridgeTargets
+  install(EXPORT ${stem}
     NAMESPACE SimpleThreads::
     DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
-endif()
+endfunction()
+simple_install_bridge(qtbridge qtbridge SimpleThreadsQtBridgeTargets)
+simple_install_bridge(winbridge winbridge SimpleThreadsWinBridgeTargets)
+simple_install_bridge(glibbridge glibbridge SimpleThreadsGlibBridgeTargets)
+simple_install_bridge(pollbridge pollbridge SimpleThreadsPollBridgeTargets)
 
 configure_package_config_file(cmake/SimpleThreadsConfig.cmake.in
   "${PROJECT_BINARY_DIR}/SimpleThreadsConfig.cmake"
@@ -73,4 +85,10 @@ endif()
 configure_file(cmake/simplethreads.pc.in "${PROJECT_BINARY_DIR}/simplethreads.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/simplethreads.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+# The GLib bridge's own file, which requires glib-2.0 and the framework's.
+if(TARGET simplethreads_glibbridge)
+  configure_file(cmake/simplethreads-glib.pc.in "${PROJECT_BINARY_DIR}/simplethreads-glib.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/simplethreads-glib.pc"
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+endif()
 unset(_simple_dev)

@@ -24,10 +24,12 @@ deps_for() {
   local qt="qt6-base-dev qt6-base-dev-tools libgl-dev"
   local e2e="xvfb openbox xdotool x11-utils imagemagick"
   local mingw="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64"
+  # The GLib bridge is built, and tested, wherever pkg-config finds GLib.
+  local glib="pkgconf libglib2.0-dev"
   case "$1" in
-    dev | release | asan) echo "$build $qt googletest" ;;
+    dev | release | asan) echo "$build $qt $glib googletest" ;;
     run) echo "$build $qt" ;;
-    tsan) echo "$build googletest clang libclang-rt-14-dev" ;;
+    tsan) echo "$build $glib googletest clang libclang-rt-14-dev" ;;
     mingw) echo "$build googletest $mingw fonts-wine xvfb nsis" ;;
     bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3" ;;
     format) echo "git clang-format" ;;
@@ -39,7 +41,7 @@ deps_for() {
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
     windows-e2e) echo "$e2e wine wine64 fonts-wine" ;;
     installer) echo "$e2e wine wine64 fonts-wine nsis" ;;
-    consumers) echo "$build $qt pkgconf $mingw" ;;
+    consumers) echo "$build $qt $glib libgtk-4-dev libasio-dev xvfb $mingw" ;;
     *)
       echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run deb" \
         "format docs stress model e2e package bench-smoke windows-e2e installer consumers)" >&2

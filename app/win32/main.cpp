@@ -15,8 +15,8 @@
 #include "Unit1.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/winbridge/uWinBridge.h"
 #include "uApplication.h"
-#include "uWinBridge.h"
 
 using namespace simplethreads;
 
@@ -27,7 +27,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
   // program with status 1.
   try {
     platform::SetMainThread();
-    auto Bridge = std::make_unique<TWinBridge>();
+    // A wake-up that fails in the bridge's window procedure is reported as an
+    // event handler's exception would be.
+    auto Bridge = std::make_unique<TWinBridge>(
+        [](const std::exception_ptr& Error) { TApplication::ReportException(Error); });
     auto Dispatcher = std::make_unique<TSimpleUIScope>();
 
     auto Form1 = std::make_unique<TForm1>();  // FormCreate: the manager's worker starts and idles

@@ -1,58 +1,54 @@
 // A console program over SimpleThreads: a worker thread counts primes, job
 // after job, while the main thread runs its own small event loop; each result
 // comes back to the main thread, which prints it and hands the worker the next
-// job. No toolkit: the loop is a condition variable that the framework's wake
-// hook signals.
-#include <condition_variable>
+// job. No toolkit: the loop waits with poll() on the descriptor bridge's
+// descriptor (on Windows, on its event object) beside whatever else it would
+// watch, and lets the bridge run the calls that woke it.
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <simplethreads/framework/uSimpleThread.h>
 #include <simplethreads/framework/uSimpleUI.h>
 #include <simplethreads/platform/MainThread.h>
+#include <simplethreads/pollbridge/uPollBridge.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <poll.h>
+#endif
 
 using namespace simplethreads;
 
 namespace {
 
-// The main thread's event loop. Wake may be called from any thread (it is the
-// wake hook: it only sets a flag); Run and Quit on the main thread.
+// The main thread's event loop. Construct, Run and destroy on the main
+// thread; Quit on any thread (the loop ends when it next wakes: from a call
+// it runs, at once).
 class TEventLoop {
  public:
-  void Wake() {
-    {
-      std::lock_guard<std::mutex> Guard(FMutex);
-      FWoken = true;
-    }
-    FCond.notify_one();
-  }
-  void Quit() {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FQuit = true;
-  }
-  // Sleeps until woken, runs the calls queued for the main thread, and again,
-  // until a call asks it to quit.
+  void Quit() { FQuit = true; }
+  // Sleeps until the bridge is ready, runs the calls queued for the main
+  // thread, and again, until a call asks it to quit.
   void Run() {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> Lock(FMutex);
-        FCond.wait(Lock, [this] { return FWoken || FQuit; });
-        if (FQuit) return;
-        FWoken = false;
-      }
-      platform::CheckSynchronize();
+    while (!FQuit) {
+#if defined(_WIN32)
+      ::WaitForSingleObject(FBridge.Handle(), INFINITE);
+#else
+      pollfd Watched{FBridge.Descriptor(), POLLIN, 0};
+      if (::poll(&Watched, 1, -1) < 0) continue;  // a signal: wait again
+#endif
+      FBridge.Dispatch();
     }
   }
 
  private:
-  std::mutex FMutex;
-  std::condition_variable FCond;
-  bool FWoken = false;  // guarded by FMutex
-  bool FQuit = false;   // guarded by FMutex
+  TPollBridge FBridge;             // the loop's way in for main-thread calls
+  std::atomic<bool> FQuit{false};  // any thread
 };
 
 // What a job sends back to the main thread.
@@ -76,8 +72,7 @@ int CountPrimesBelow(int Limit) {
 
 int main() {
   platform::SetMainThread();  // this thread runs the loop and every delivery
-  TEventLoop Loop;
-  platform::SetMainThreadWakeHook([&Loop] { Loop.Wake(); });
+  TEventLoop Loop;            // its bridge is the main thread's wake hook from here on
   const std::vector<int> Limits{10, 100, 1000, 10000, 100000};
   std::size_t Done = 0;
   {
@@ -109,7 +104,6 @@ int main() {
     Loop.Run();
     Worker.reset();  // stops and joins the worker
   }                  // the dispatcher ends here; anything still queued is released unrun
-  platform::SetMainThreadWakeHook({});
   if (Done != Limits.size()) {
     std::printf("failed: %zu of %zu jobs came back on the main thread\n", Done, Limits.size());
     return 1;

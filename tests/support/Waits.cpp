@@ -81,9 +81,14 @@ std::optional<std::string> BlockedIn(std::int64_t Thread) {
   return First;
 }
 
+// The system call's number, or -1 while the thread runs.
+long CallNumber(const std::string& Call) {
+  if (Call.empty() || Call.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(Call);
+}
+
 bool IsTimedSleep(const std::string& Call) {
-  if (Call.empty() || Call.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long Number = std::stol(Call);
+  const long Number = CallNumber(Call);
 #if defined(SYS_clock_nanosleep)
   if (Number == SYS_clock_nanosleep) return true;
 #endif
@@ -96,16 +101,39 @@ bool IsTimedSleep(const std::string& Call) {
   return false;
 }
 
+bool IsPoll(const std::string& Call) {
+  const long Number = CallNumber(Call);
+#if defined(SYS_poll)
+  if (Number == SYS_poll) return true;
+#endif
+#if defined(SYS_ppoll)
+  if (Number == SYS_ppoll) return true;
+#endif
+#if defined(SYS_ppoll_time64)
+  if (Number == SYS_ppoll_time64) return true;
+#endif
+  return false;
+}
+
+bool WaitUntilBlockedIn(std::int64_t Thread, bool (*Matches)(const std::string&),
+                        std::chrono::milliseconds Bound) {
+  if (!BlockedIn(Thread)) return GiveTimeToFallAsleep();
+  return Eventually(
+      [Thread, Matches] {
+        const std::optional<std::string> Call = BlockedIn(Thread);
+        return Call && Matches(*Call);
+      },
+      Bound);
+}
+
 }  // namespace
 
 bool WaitUntilAsleep(std::int64_t Thread, std::chrono::milliseconds Bound) {
-  if (!BlockedIn(Thread)) return GiveTimeToFallAsleep();
-  return Eventually(
-      [Thread] {
-        const std::optional<std::string> Call = BlockedIn(Thread);
-        return Call && IsTimedSleep(*Call);
-      },
-      Bound);
+  return WaitUntilBlockedIn(Thread, IsTimedSleep, Bound);
+}
+
+bool WaitUntilPolling(std::int64_t Thread, std::chrono::milliseconds Bound) {
+  return WaitUntilBlockedIn(Thread, IsPoll, Bound);
 }
 
 #else
@@ -116,6 +144,10 @@ bool WaitUntilAsleep(std::int64_t Thread, std::chrono::milliseconds Bound) {
   (void)Thread;
   (void)Bound;
   return GiveTimeToFallAsleep();
+}
+
+bool WaitUntilPolling(std::int64_t Thread, std::chrono::milliseconds Bound) {
+  return WaitUntilAsleep(Thread, Bound);
 }
 
 #endif

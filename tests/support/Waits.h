@@ -97,5 +97,9 @@ std::int64_t ThisSystemThread();
 // show another thread's state: there it only gives the thread 200 ms to enter
 // the sleep it was about to begin, and returns true.
 bool WaitUntilAsleep(std::int64_t Thread, std::chrono::milliseconds Bound = WaitBound);
+// As WaitUntilAsleep, for a thread blocked waiting on descriptors (poll or
+// ppoll, which event loops wait in): a loop whose code makes no other such
+// call on the way is then known to be inside its wait.
+bool WaitUntilPolling(std::int64_t Thread, std::chrono::milliseconds Bound = WaitBound);
 
 }  // namespace testsupport

@@ -18,8 +18,8 @@
 #include "FormBehaviourTests.h"
 #include "Unit1.h"
 #include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/winbridge/uWinBridge.h"
 #include "uApplication.h"
-#include "uWinBridge.h"
 
 using namespace simplethreads;
 using namespace apptest;

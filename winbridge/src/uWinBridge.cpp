@@ -1,13 +1,12 @@
-#include "uWinBridge.h"
+#include "simplethreads/winbridge/uWinBridge.h"
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "simplethreads/platform/MainThread.h"
-#include "uApplication.h"
 
-using namespace simplethreads;
-
+namespace simplethreads {
 namespace {
 
 constexpr wchar_t BridgeClass[] = L"TSimpleThreadsWake";
@@ -27,7 +26,7 @@ void RegisterBridgeClass(HINSTANCE Instance, WNDPROC Procedure) {
 
 }  // namespace
 
-TWinBridge::TWinBridge() {
+TWinBridge::TWinBridge(TErrorHandler OnError) : FOnError(std::move(OnError)) {
   if (!platform::IsMainThread()) {
     throw std::logic_error("TWinBridge must be created on the platform's main thread");
   }
@@ -39,6 +38,8 @@ TWinBridge::TWinBridge() {
     throw std::runtime_error("TWinBridge: CreateWindowExW failed, error " +
                              std::to_string(::GetLastError()));
   }
+  // The window procedure finds the bridge through the window.
+  ::SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   const HWND Window = FWindow;
   try {
     platform::SetMainThreadWakeHook([Window] {
@@ -70,7 +71,17 @@ LRESULT CALLBACK TWinBridge::WindowProc(HWND Window, UINT Message, WPARAM WParam
     // meanwhile, the platform calls the hook again and the loop comes back.
     platform::CheckSynchronize(0);
   } catch (...) {
-    TApplication::ReportException(std::current_exception());
+    const auto* Bridge =
+        reinterpret_cast<const TWinBridge*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
+    if (Bridge && Bridge->FOnError) {
+      try {
+        Bridge->FOnError(std::current_exception());
+      } catch (...) {
+        // A handler that throws has nowhere to throw to.
+      }
+    }
   }
   return 0;
 }
+
+}  // namespace simplethreads
