@@ -1,35 +1,38 @@
-// TGlibBridge: runs the platform's main-thread calls from a GLib main context
-// (a GTK 3 or GTK 4 program's, or any GMainLoop's).
-//
-// The bridge attaches one GSource of its own to the context, for as long as
-// it lives, and the wake-up is that source made ready: a thread that queues a
-// call with platform::Synchronize sets the source's ready time to "now"
-// (g_source_set_ready_time, which takes the context's lock and wakes a
-// context blocked in its poll, from any thread). When the context dispatches
-// the source, on the main thread, the bridge first sets the ready time back
-// to "never" and then runs the queued calls (platform::CheckSynchronize); a
-// call queued while they run makes the source ready again, and the context
-// comes back for it. The platform calls the wake hook only when no wake-up is
-// pending, and a ready source is one wake-up however often it is made
-// ready: a pending wake-up costs no second attach, nor any allocation.
-// The source has the default priority (G_PRIORITY_DEFAULT), ahead of GTK's
-// redraws; one pass runs only the calls queued when it began, so a flood of
-// calls does not keep the window from painting.
-//
-// Threads: construct and destroy on the platform's main thread, which must be
-// the thread that iterates the context (g_main_loop_run, gtk_main,
-// g_application_run, g_main_context_iteration). The wake hook runs on the
-// queueing threads with the platform's queue lock held: it only sets the
-// ready time, which never waits for the main thread. It takes the context's
-// lock inside the platform's, never the other way round: GLib runs the
-// source's dispatch, which calls into the platform, without its lock.
-//
-// Lifetime: at most one bridge at a time (a second would replace the first's
-// hook). The bridge holds a reference to the context while it lives.
-// Destruction unregisters the hook first, so no wake-up reaches a destroyed
-// bridge, then destroys its source, which drops a wake-up still pending.
-// Calls queued after that wait for the next pump (a thread join on the main
-// thread, or a new bridge).
+/// \class simplethreads::TGlibBridge
+/// Runs the platform's main-thread calls from a GLib main context
+/// (a GTK 3 or GTK 4 program's, or any GMainLoop's).
+///
+/// The bridge attaches one GSource of its own to the context, for as long as
+/// it lives, and the wake-up is that source made ready: a thread that queues a
+/// call with platform::Synchronize sets the source's ready time to "now"
+/// (g_source_set_ready_time, which takes the context's lock and wakes a
+/// context blocked in its poll, from any thread). When the context dispatches
+/// the source, on the main thread, the bridge first sets the ready time back
+/// to "never" and then runs the queued calls (platform::CheckSynchronize); a
+/// call queued while they run makes the source ready again, and the context
+/// comes back for it. The platform calls the wake hook only when no wake-up is
+/// pending, and a ready source is one wake-up however often it is made
+/// ready: a pending wake-up costs no second attach, nor any allocation.
+/// The source has the default priority (G_PRIORITY_DEFAULT), ahead of GTK's
+/// redraws; one pass runs only the calls queued when it began, so a flood of
+/// calls does not keep the window from painting.
+///
+/// \par Threads
+/// Construct and destroy on the platform's main thread, which must be
+/// the thread that iterates the context (g_main_loop_run, gtk_main,
+/// g_application_run, g_main_context_iteration). The wake hook runs on the
+/// queueing threads with the platform's queue lock held: it only sets the
+/// ready time, which never waits for the main thread. It takes the context's
+/// lock inside the platform's, never the other way round: GLib runs the
+/// source's dispatch, which calls into the platform, without its lock.
+///
+/// \par Lifetime
+/// At most one bridge at a time (a second would replace the first's
+/// hook). The bridge holds a reference to the context while it lives.
+/// Destruction unregisters the hook first, so no wake-up reaches a destroyed
+/// bridge, then destroys its source, which drops a wake-up still pending.
+/// Calls queued after that wait for the next pump (a thread join on the main
+/// thread, or a new bridge).
 #pragma once
 
 #include <glib.h>
@@ -38,14 +41,14 @@ namespace simplethreads {
 
 class TGlibBridge final {
  public:
-  // Context null: the default main context (g_main_context_default()).
-  // Throws std::logic_error off the main thread.
+  /// Context null: the default main context (g_main_context_default()).
+  /// Throws std::logic_error off the main thread.
   explicit TGlibBridge(GMainContext* Context = nullptr);
   ~TGlibBridge();
   TGlibBridge(const TGlibBridge&) = delete;
   TGlibBridge& operator=(const TGlibBridge&) = delete;
 
-  // The context whose loop runs the calls.
+  /// The context whose loop runs the calls.
   GMainContext* Context() const { return FContext; }
 
  private:

@@ -1,32 +1,35 @@
-// TPollBridge: runs the platform's main-thread calls from any event loop that
-// waits on a descriptor (on Windows, on an event object).
-//
-// While a bridge exists, its descriptor is readable whenever main-thread calls
-// wait: on Linux an eventfd, elsewhere the read end of a pipe; on Windows a
-// manual-reset event object, signalled likewise. A loop watches it the way
-// it watches its other descriptors (poll, epoll, select, an Asio
-// stream_descriptor; MsgWaitForMultipleObjects or WaitForMultipleObjects on
-// Windows) and calls Dispatch when it is ready.
-//
-// Readiness is level-like: Dispatch clears it first and then runs the calls,
-// so a call queued while they run, or between a Dispatch and the loop's next
-// wait, makes it ready again and is never lost. The platform calls the wake
-// hook only when no wake-up is pending, so the descriptor is made ready once
-// per round, however many calls queue behind the first.
-//
-// Threads: construct, Dispatch and destroy on the platform's main thread.
-// Descriptor and Handle may be read on any thread (the value never changes);
-// waiting on it is the loop's business. The wake hook runs on the queueing
-// threads with the platform's queue lock held: it only writes the eventfd (or
-// the pipe) or sets the event, none of which waits.
-//
-// Lifetime: at most one bridge at a time (a second would replace the first's
-// hook). The bridge owns the descriptor (or the event) and closes it on
-// destruction: stop watching it first (an Asio descriptor object must be
-// released or destroyed before the bridge). Destruction unregisters the hook
-// first, so no wake-up reaches a destroyed bridge, and a wake-up still pending
-// is dropped with the descriptor. Calls queued after that wait for the next
-// pump (a thread join on the main thread, or a new bridge).
+/// \class simplethreads::TPollBridge
+/// Runs the platform's main-thread calls from any event loop that
+/// waits on a descriptor (on Windows, on an event object).
+///
+/// While a bridge exists, its descriptor is readable whenever main-thread calls
+/// wait: on Linux an eventfd, elsewhere the read end of a pipe; on Windows a
+/// manual-reset event object, signalled likewise. A loop watches it the way
+/// it watches its other descriptors (poll, epoll, select, an Asio
+/// stream_descriptor; MsgWaitForMultipleObjects or WaitForMultipleObjects on
+/// Windows) and calls Dispatch when it is ready.
+///
+/// Readiness is level-like: Dispatch clears it first and then runs the calls,
+/// so a call queued while they run, or between a Dispatch and the loop's next
+/// wait, makes it ready again and is never lost. The platform calls the wake
+/// hook only when no wake-up is pending, so the descriptor is made ready once
+/// per round, however many calls queue behind the first.
+///
+/// \par Threads
+/// Construct, Dispatch and destroy on the platform's main thread.
+/// Descriptor and Handle may be read on any thread (the value never changes);
+/// waiting on it is the loop's business. The wake hook runs on the queueing
+/// threads with the platform's queue lock held: it only writes the eventfd (or
+/// the pipe) or sets the event, none of which waits.
+///
+/// \par Lifetime
+/// At most one bridge at a time (a second would replace the first's
+/// hook). The bridge owns the descriptor (or the event) and closes it on
+/// destruction: stop watching it first (an Asio descriptor object must be
+/// released or destroyed before the bridge). Destruction unregisters the hook
+/// first, so no wake-up reaches a destroyed bridge, and a wake-up still pending
+/// is dropped with the descriptor. Calls queued after that wait for the next
+/// pump (a thread join on the main thread, or a new bridge).
 #pragma once
 
 namespace simplethreads {
@@ -34,29 +37,29 @@ namespace simplethreads {
 class TPollBridge final {
  public:
 #if defined(_WIN32)
-  // The system's HANDLE, without <windows.h> (which defines it the same way).
+  /// The system's HANDLE, without <windows.h> (which defines it the same way).
   using HANDLE = void*;
 #endif
 
-  // Throws std::logic_error off the main thread, std::system_error if the
-  // descriptor (or the event) cannot be made.
+  /// Throws std::logic_error off the main thread, std::system_error if the
+  /// descriptor (or the event) cannot be made.
   TPollBridge();
   ~TPollBridge();
   TPollBridge(const TPollBridge&) = delete;
   TPollBridge& operator=(const TPollBridge&) = delete;
 
 #if defined(_WIN32)
-  // The event object: signalled while main-thread calls wait.
+  /// The event object: signalled while main-thread calls wait.
   HANDLE Handle() const { return FEvent; }
 #else
-  // The descriptor to watch for reading: readable while main-thread calls
-  // wait. Read it only through Dispatch.
+  /// The descriptor to watch for reading: readable while main-thread calls
+  /// wait. Read it only through Dispatch.
   int Descriptor() const { return FRead; }
 #endif
 
-  // Main thread. Clears the readiness, then runs the main-thread calls that
-  // were queued (platform::CheckSynchronize); a call queued meanwhile makes
-  // the descriptor ready again. Harmless when nothing is ready.
+  /// Main thread. Clears the readiness, then runs the main-thread calls that
+  /// were queued (platform::CheckSynchronize); a call queued meanwhile makes
+  /// the descriptor ready again. Harmless when nothing is ready.
   void Dispatch();
 
  private:

@@ -1,26 +1,29 @@
-// TWinBridge: runs the platform's main-thread calls from the Win32 message
-// loop.
-//
-// While a bridge exists, a thread that queues a call with platform::Synchronize
-// wakes the main thread by posting one message to the bridge's message-only
-// window; the window's procedure, on the main thread, runs the queued calls
-// (platform::CheckSynchronize). The platform calls the wake hook only when no
-// wake-up is pending, so at most one such message waits at a time, and a call
-// that queues behind a pending wake-up costs no post at all.
-//
-// Threads: construct and destroy on the platform's main thread, which must run
-// a message loop (GetMessage/DispatchMessage, MsgWaitForMultipleObjects with a
-// PeekMessage/DispatchMessage pump, or a modal loop of the system's) for the
-// calls to run. The wake hook runs on the queueing threads, with the
-// platform's queue lock held: it only posts (PostMessageW never waits). The
-// error handler runs on the main thread, inside the window procedure.
-//
-// Lifetime: at most one bridge at a time (a second would replace the first's
-// hook). Destruction unregisters the hook first, so no wake-up reaches a
-// destroyed bridge, then destroys the window, which drops a wake-up still
-// queued for it. Calls queued after that wait for the next pump (a thread join
-// on the main thread, or a new bridge). The bridge owns its window; the window
-// class is registered once per process and left registered.
+/// \class simplethreads::TWinBridge
+/// Runs the platform's main-thread calls from the Win32 message
+/// loop.
+///
+/// While a bridge exists, a thread that queues a call with platform::Synchronize
+/// wakes the main thread by posting one message to the bridge's message-only
+/// window; the window's procedure, on the main thread, runs the queued calls
+/// (platform::CheckSynchronize). The platform calls the wake hook only when no
+/// wake-up is pending, so at most one such message waits at a time, and a call
+/// that queues behind a pending wake-up costs no post at all.
+///
+/// \par Threads
+/// Construct and destroy on the platform's main thread, which must run
+/// a message loop (GetMessage/DispatchMessage, MsgWaitForMultipleObjects with a
+/// PeekMessage/DispatchMessage pump, or a modal loop of the system's) for the
+/// calls to run. The wake hook runs on the queueing threads, with the
+/// platform's queue lock held: it only posts (PostMessageW never waits). The
+/// error handler runs on the main thread, inside the window procedure.
+///
+/// \par Lifetime
+/// At most one bridge at a time (a second would replace the first's
+/// hook). Destruction unregisters the hook first, so no wake-up reaches a
+/// destroyed bridge, then destroys the window, which drops a wake-up still
+/// queued for it. Calls queued after that wait for the next pump (a thread join
+/// on the main thread, or a new bridge). The bridge owns its window; the window
+/// class is registered once per process and left registered.
 #pragma once
 
 #include <windows.h>
@@ -32,23 +35,23 @@ namespace simplethreads {
 
 class TWinBridge final {
  public:
-  // What the window procedure does with an exception that leaves the pump
-  // (a wake-up that could not be posted again): it must not cross the
-  // system's frames, so it is handed here, or dropped when there is no
-  // handler. The calls still queued then wake the loop again with the next
-  // call that queues.
+  /// What the window procedure does with an exception that leaves the pump
+  /// (a wake-up that could not be posted again): it must not cross the
+  /// system's frames, so it is handed here, or dropped when there is no
+  /// handler. The calls still queued then wake the loop again with the next
+  /// call that queues.
   using TErrorHandler = std::function<void(const std::exception_ptr&)>;
 
-  // Throws std::logic_error off the main thread, std::runtime_error if the
-  // window cannot be made.
+  /// Throws std::logic_error off the main thread, std::runtime_error if the
+  /// window cannot be made.
   explicit TWinBridge(TErrorHandler OnError = {});
   ~TWinBridge();
   TWinBridge(const TWinBridge&) = delete;
   TWinBridge& operator=(const TWinBridge&) = delete;
 
-  // The message-only window that receives the wake-ups.
+  /// The message-only window that receives the wake-ups.
   HWND Handle() const { return FWindow; }
-  // The message that carries a wake-up.
+  /// The message that carries a wake-up.
   static constexpr UINT WakeMessage = WM_APP + 1;
 
  private:
