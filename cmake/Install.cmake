@@ -1,11 +1,12 @@
 # Installs the framework as a package for other programs (cmake --install):
-#   include/simplethreads/{platform,framework,qtbridge}/   the public headers
-#   lib/libsimplethreads_{platform,framework,qtbridge}.a   the static libraries
+#   include/simplethreads/{platform,framework,testing,qtbridge}/   the public headers
+#   lib/libsimplethreads_{platform,framework,testing,qtbridge}.a   the static libraries
 #   lib/cmake/SimpleThreads/                               the CMake package
 #   lib/pkgconfig/simplethreads.pc                         pkg-config, without Qt
 # The CMake package exports SimpleThreads::platform and SimpleThreads::framework,
-# and SimpleThreads::qtbridge as its component qtbridge (installed when the
-# bridge is built). The program, summation/, the tests and the benchmarks are
+# SimpleThreads::testing as its component testing (the test loop, always
+# installed), and SimpleThreads::qtbridge as its component qtbridge (installed
+# when the bridge is built). The program, summation/, the tests and the benchmarks are
 # the project's own and not part of it. Everything here is in the install
 # component SimpleThreads_Development, which the program's packages leave out.
 include(GNUInstallDirs)
@@ -28,17 +29,26 @@ install(EXPORT SimpleThreadsTargets
   NAMESPACE SimpleThreads::
   DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 
-if(TARGET simplethreads_qtbridge)
-  set_target_properties(simplethreads_qtbridge PROPERTIES EXPORT_NAME qtbridge)
-  install(TARGETS simplethreads_qtbridge
-    EXPORT SimpleThreadsQtBridgeTargets
+# simple_install_component(<name> <folder> <export set>): installs the
+# library simplethreads_<name> as SimpleThreads::<name>, its headers from
+# <folder>/include, and its targets file <export set>.cmake, which the
+# package's config includes when the component is asked for.
+function(simple_install_component name folder export_set)
+  set_target_properties(simplethreads_${name} PROPERTIES EXPORT_NAME ${name})
+  install(TARGETS simplethreads_${name}
+    EXPORT ${export_set}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/qtbridge/include/"
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}/include/"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
-  install(EXPORT SimpleThreadsQtBridgeTargets
+  install(EXPORT ${export_set}
     NAMESPACE SimpleThreads::
     DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
+endfunction()
+
+simple_install_component(testing testing SimpleThreadsTestingTargets)
+if(TARGET simplethreads_qtbridge)
+  simple_install_component(qtbridge qtbridge SimpleThreadsQtBridgeTargets)
 endif()
 
 configure_package_config_file(cmake/SimpleThreadsConfig.cmake.in
