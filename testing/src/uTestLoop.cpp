@@ -124,7 +124,12 @@ bool TTestLoop::RunUntilIdle(milliseconds Timeout) {
         Wake->Event.SetEvent();
       });
     }
-    if (!RunUntil([&Released] { return Released->load(); }, Left(Deadline))) return false;
+    // A dispatcher whose thread has ended delivers nothing more: what it
+    // still holds is released only when it is destroyed, so it is never idle.
+    TSimpleUI* const Current = CurrentDispatcher();
+    const auto Ended = [Current] { return Current && Current->Finished(); };
+    if (!RunUntil([&] { return Released->load() || Ended(); }, Left(Deadline))) return false;
+    if (!Released->load()) return false;
     const bool Idle = platform::QueuedMainThreadCalls() == 0 &&
                       (!CurrentDispatcher() || TSimpleUI::Queued() == 0);
     if (Idle) return true;

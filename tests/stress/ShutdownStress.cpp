@@ -16,6 +16,7 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
 #include "summation/uTestMgt.h"
@@ -91,7 +92,10 @@ TEST(ShutdownStress, ManagerDestroyedDuringWork) {
       // The delay is the scenario: the main thread keeps pumping meanwhile,
       // so some outcomes arrive before the destruction and some during it.
       testsupport::PumpUntilTrue([] { return false; }, std::chrono::milliseconds(DelayMs));
-      Mgt.reset();
+      {
+        testsupport::TWatchdog Guard("destroying a manager never returned");
+        Mgt.reset();
+      }
       Target->Alive = false;
 
       const std::string DoneText = "Sum:" + std::to_string(Count * (Count + 1) / 2);
@@ -118,7 +122,10 @@ TEST(ShutdownStress, ManagerDestroyedDuringWork) {
         Fault("outcome neither srDone nor srStopped: \"" + Target->Messages[0] + "\"");
       }
     }
-    TSimpleUI::Flush();  // anything still on its way would reach a dead target now
+    {
+      testsupport::TWatchdog Guard("the last flush never returned");
+      TSimpleUI::Flush();  // anything still on its way would reach a dead target now
+    }
     const double Ms = testsupport::MsSince(Start);
     stress::Report("shutdown: %d rounds in %.0f ms: srDone %ld, srStopped %ld, not started %ld",
                    Rounds, Ms, Done, Stopped, NotStarted);

@@ -72,8 +72,9 @@ class TTestLoop {
 
   // Runs calls until nothing is queued for the main thread, the dispatcher's
   // queue is empty and no delivery is under way (then true), or Timeout has
-  // passed (then false). Idle is a snapshot: a thread that posts meanwhile
-  // may have made it untrue by the time this returns.
+  // passed (then false; at once if the dispatcher's thread has ended, since
+  // nothing it holds is delivered any more). Idle is a snapshot: a thread that
+  // posts meanwhile may have made it untrue by the time this returns.
   bool RunUntilIdle(std::chrono::milliseconds Timeout);
 
   // The dispatcher the loop runs (its own or the one that existed).
