@@ -13,9 +13,11 @@
 # Every consumer build treats warnings as errors under -Wall -Wextra -Wpedantic
 # -Wshadow -Wconversion, so the public headers must be clean under them. Each
 # run's output is checked: the console example's whole output, the Qt example's
-# result line (it runs on Qt's offscreen platform and quits by itself).
-# The console example's builds from source hide Qt and GoogleTest from CMake:
-# the framework needs nothing but a C++20 compiler. Each consumer's build tree
+# result line (it runs on Qt's offscreen platform and quits by itself), the
+# test loop example's verdict (and its test runs through CTest too).
+# The console and test loop examples' builds from source hide Qt and
+# GoogleTest from CMake: the framework and the test loop need nothing but a
+# C++20 compiler. Each consumer's build tree
 # must hold no executable but the consumer's program: none of the project's
 # tests, benchmarks (the bare Win32 window among them) or programs.
 # Prints the installed tree and the wall time of each consumer build
@@ -51,6 +53,7 @@ counting primes below 100000
 primes below 100000: 9592 (counted on PrimeWorker)
 done: 5 jobs, every result handled on the main thread"
 qt_expected="qt-progress: bar at 100 of 100, primes below 2000000: 148933"
+testing_expected="countdown: 3 2 1 done, each on the main thread"
 
 # check <what> <expected> <program...>: runs the program (bounded) and
 # compares its standard output with the expected text. Line ends are compared
@@ -106,21 +109,31 @@ cmake --build "$work/framework" >"$work/build.log" || { cat "$work/build.log"; e
 cmake --install "$work/framework" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . -mindepth 1 | sort | sed 's|^\./|  |')
 
-for example in console qt-progress; do
+for example in console qt-progress testing; do
   for via in find_package FetchContent add_subdirectory; do
     build=$work/$example-$via
     extra=()
-    if [ "$example" = console ] && [ "$via" != find_package ]; then
+    if [ "$example" != qt-progress ] && [ "$via" != find_package ]; then
       extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
     fi
     consumer "$example" "$example" "$via" "$build" -DCMAKE_PREFIX_PATH="$prefix" "${extra[@]}"
-    if [ "$example" = console ]; then
-      only_program "$example ($via)" "$build" console_primes
-      check "$example ($via)" "$console_expected" "$build/console_primes"
-    else
-      only_program "$example ($via)" "$build" qt_progress
-      check "$example ($via)" "$qt_expected" "$build/qt_progress"
-    fi
+    case $example in
+      console)
+        only_program "$example ($via)" "$build" console_primes
+        check "$example ($via)" "$console_expected" "$build/console_primes"
+        ;;
+      qt-progress)
+        only_program "$example ($via)" "$build" qt_progress
+        check "$example ($via)" "$qt_expected" "$build/qt_progress"
+        ;;
+      testing)
+        only_program "$example ($via)" "$build" countdown_test
+        check "$example ($via)" "$testing_expected" "$build/countdown_test"
+        # The test as its project registers it, through CTest.
+        ctest --test-dir "$build" --output-on-failure --timeout 60 >"$work/ctest.log" 2>&1 ||
+          { cat "$work/ctest.log"; fail "$example ($via): ctest failed"; }
+        ;;
+    esac
   done
 done
 
