@@ -19,6 +19,7 @@
 #include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/testing/uTestLoop.h"
 #include "summation/uTestMgt.h"
 
 using namespace simplethreads;
@@ -71,6 +72,7 @@ TEST(ShutdownStress, ManagerDestroyedDuringWork) {
                  stress::BuildKind(), Seed, Rounds);
   {
     TSimpleUIScope Scope;
+    TTestLoop Loop;  // runs the deliveries
     stress::TRandom Random(Seed);
     std::vector<std::unique_ptr<TTarget>> Targets;  // kept to the end: traps for late actions
     long Done = 0, Stopped = 0, NotStarted = 0, Faults = 0;
@@ -91,7 +93,7 @@ TEST(ShutdownStress, ManagerDestroyedDuringWork) {
       Mgt->Start();
       // The delay is the scenario: the main thread keeps pumping meanwhile,
       // so some outcomes arrive before the destruction and some during it.
-      testsupport::PumpUntilTrue([] { return false; }, std::chrono::milliseconds(DelayMs));
+      Loop.RunUntil([] { return false; }, std::chrono::milliseconds(DelayMs));
       {
         testsupport::TWatchdog Guard("destroying a manager never returned");
         Mgt.reset();

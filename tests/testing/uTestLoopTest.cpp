@@ -123,6 +123,8 @@ TEST(TestLoopLifetime, ASecondLoopAfterTheFirstStartsClean) {
   {
     TTestLoop First;
     EXPECT_NE(SimpleUI.load(), nullptr) << "the loop made no dispatcher";
+    platform::MainThreadWakeHook()();  // the loop's own hook now, not the earlier one
+    EXPECT_EQ(EarlierHookCalls, 0);
     // Left for the destruction: posts (the dispatcher's own end would deliver
     // only the first) and a call from another thread.
     TSimpleUI::Post([&] { ++Delivered; });

@@ -88,9 +88,11 @@ class TTestLoop {
   // Sleeps until the hook fires, or Ms have passed.
   void Sleep(std::chrono::milliseconds Ms);
 
+  // The fields below are the loop's thread's only (the hook and the barrier
+  // items hold their own references to FWake, which guards itself).
   std::shared_ptr<TWake> FWake;
-  bool FOwnsMainThread = false;
-  std::function<void()> FPreviousHook;
+  bool FOwnsMainThread = false;          // the loop made its thread the main thread
+  std::function<void()> FPreviousHook;   // put back at destruction
   std::optional<TSimpleUIScope> FScope;  // set when the loop made the dispatcher
 };
 
