@@ -142,7 +142,11 @@ TEST_F(TestMgt, DestroyedDuringARunItDeliversStopAndEnableBeforeItIsGone) {
   // Under way first (a thread destroyed before its job began gives no
   // outcome), then destroyed on the main thread.
   ASSERT_TRUE(FLoop.RunUntil([&] { return Manager->SumThread().Sum() > 0; }, PumpBound));
-  Manager.reset();
+  {
+    // Stops and joins the worker and flushes: none of it can give up by itself.
+    testsupport::TWatchdog Guard("destroying the manager during a run never returned");
+    Manager.reset();
+  }
   // Delivered during the destruction, while the manager still existed.
   EXPECT_EQ(FSeen, (Lines{"msg Stop", "enable A true"}));
   // Nothing arrives later: no action of the destroyed manager is left queued.
@@ -153,7 +157,10 @@ TEST_F(TestMgt, DestroyedDuringARunItDeliversStopAndEnableBeforeItIsGone) {
 
 TEST_F(TestMgt, DestroyedIdleItPostsNothing) {
   auto Manager = MakeManager();
-  Manager.reset();
+  {
+    testsupport::TWatchdog Guard("destroying an idle manager never returned");
+    Manager.reset();
+  }
   ASSERT_TRUE(FLoop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_TRUE(FSeen.empty());
 }

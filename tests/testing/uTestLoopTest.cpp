@@ -114,6 +114,21 @@ TEST(TestLoopRun, RunUntilIdleWaitsForTheDeliveryUnderWay) {
   EXPECT_TRUE(Released.load());
 }
 
+// An execute action that throws what is not a std::exception ends the
+// dispatcher's thread: the items behind it are never delivered, so the loop is
+// never idle, and says so without waiting out its time.
+TEST(TestLoopRun, RunUntilIdleGivesUpAtOnceOnADispatcherThatHasEnded) {
+  TTestLoop Loop;
+  TSimpleUI::Post(
+      nullptr, [](void*) { throw 42; }, nullptr);
+  TSimpleUI::Post([] {});
+  ASSERT_TRUE(Loop.RunUntil([&] { return Loop.Dispatcher().Finished(); }, 5s))
+      << "the dispatcher's thread never ended";
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Loop.RunUntilIdle(10s));
+  EXPECT_LT(MsSince(Start), 5000.0) << "RunUntilIdle waited for a dispatcher that had ended";
+}
+
 TEST(TestLoopLifetime, ASecondLoopAfterTheFirstStartsClean) {
   int EarlierHookCalls = 0;
   platform::SetMainThreadWakeHook([&] { ++EarlierHookCalls; });
