@@ -148,10 +148,15 @@ TEST(TestLoopLifetime, ASecondLoopAfterTheFirstStartsClean) {
       platform::Synchronize([&] { ++Delivered; });
       CallerDone = true;
     });
-    ASSERT_TRUE(Eventually([] { return platform::QueuedMainThreadCalls() > 0; }));
+    // Both queued for the main thread: the dispatcher's first delivery and the
+    // caller's call.
+    EXPECT_TRUE(Eventually([] { return platform::QueuedMainThreadCalls() == 2; }))
+        << "the calls were never queued";
   }
-  ASSERT_TRUE(Eventually([&] { return CallerDone.load(); })) << "the caller was never served";
+  const bool Served = Eventually([&] { return CallerDone.load(); });
+  if (!Served) testsupport::PumpUntilTrue([&] { return CallerDone.load(); });  // let it go
   Caller.join();
+  ASSERT_TRUE(Served) << "the caller was never served";
   EXPECT_EQ(Delivered.load(), 3) << "the destruction did not run what was queued";
   EXPECT_EQ(SimpleUI.load(), nullptr) << "the loop's dispatcher outlived it";
   // The earlier hook is back.
