@@ -16,11 +16,13 @@
 # Every consumer build treats warnings as errors under -Wall -Wextra -Wpedantic
 # -Wshadow -Wconversion, so the public headers must be clean under them. Each
 # run's output is checked: the console example's whole output, the Qt, Asio
-# and GTK 4 examples' result lines (the Qt one runs on Qt's offscreen
+# and GTK 4 examples' result lines, the test loop example's verdict (its test
+# runs through CTest too) (the Qt one runs on Qt's offscreen
 # platform, the GTK 4 one on a private Xvfb display started here; both quit
 # by themselves).
 # The console example's builds from source hide Qt, GoogleTest and pkg-config
-# (so GLib) from CMake: the framework and the descriptor bridge need nothing
+# (so GLib) from CMake (the test loop example's too): the framework, the descriptor
+# bridge and the test loop need nothing
 # but a C++20 compiler. Each consumer's build tree must hold no executable
 # but the consumer's program: none of the project's tests, benchmarks (the
 # bare Win32 window among them) or programs.
@@ -75,6 +77,7 @@ done
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 unset WAYLAND_DISPLAY
+testing_expected="countdown: 3 2 1 done, each on the main thread"
 
 # check <what> <expected> <program...>: runs the program (bounded) and
 # compares its standard output with the expected text. Line ends are compared
@@ -171,6 +174,7 @@ program_of() {
     qt-progress) echo qt_progress ;;
     asio) echo asio_counter ;;
     gtk4-progress) echo gtk4_progress ;;
+    testing) echo countdown_test ;;
   esac
 }
 expected_of() {
@@ -179,22 +183,28 @@ expected_of() {
     qt-progress) echo "$qt_expected" ;;
     asio) echo "$asio_expected" ;;
     gtk4-progress) echo "$gtk_expected" ;;
+    testing) echo "$testing_expected" ;;
   esac
 }
-for example in console qt-progress asio gtk4-progress; do
+for example in console qt-progress asio gtk4-progress testing; do
   program=$(program_of "$example")
   args=()
   [ "$example" = gtk4-progress ] && args=(--auto-quit)
   for via in find_package FetchContent add_subdirectory; do
     build=$work/$example-$via
     extra=()
-    if [ "$example" = console ] && [ "$via" != find_package ]; then
+    if { [ "$example" = console ] || [ "$example" = testing ]; } && [ "$via" != find_package ]; then
       extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
         -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON)
     fi
     consumer "$example" "$example" "$via" "$build" -DCMAKE_PREFIX_PATH="$prefix" "${extra[@]}"
     only_program "$example ($via)" "$build" "$program"
     check "$example ($via)" "$(expected_of "$example")" "$build/$program" "${args[@]}"
+    if [ "$example" = testing ]; then
+      # The test as its project registers it, through CTest.
+      ctest --test-dir "$build" --output-on-failure --timeout 60 >"$work/ctest.log" 2>&1 ||
+        { cat "$work/ctest.log"; fail "$example ($via): ctest failed"; }
+    fi
   done
 done
 

@@ -1,12 +1,13 @@
 # Installs the framework as a package for other programs (cmake --install):
-#   include/simplethreads/{platform,framework,<bridge>}/   the public headers
-#   lib/libsimplethreads_{platform,framework,<bridge>}.a   the static libraries
+#   include/simplethreads/{platform,framework,testing,<bridge>}/   the public headers
+#   lib/libsimplethreads_{platform,framework,testing,<bridge>}.a   the static libraries
 #   lib/cmake/SimpleThreads/                               the CMake package
 #   lib/pkgconfig/simplethreads.pc                         pkg-config, the framework
 #   lib/pkgconfig/simplethreads-glib.pc                    and with the GLib bridge
 # The CMake package exports SimpleThreads::platform and SimpleThreads::framework,
-# and each bridge that was built as a component of its own name: qtbridge,
-# winbridge (Windows), glibbridge, pollbridge. The program, summation/, the tests and the benchmarks are
+# SimpleThreads::testing as its component testing (the test loop, always
+# installed), and each bridge that was built as a component of its own name:
+# qtbridge, winbridge (Windows), glibbridge, pollbridge. The program, summation/, the tests and the benchmarks are
 # the project's own and not part of it. Everything here is in the install
 # component SimpleThreads_Development, which the program's packages leave out.
 include(GNUInstallDirs)
@@ -29,11 +30,11 @@ install(EXPORT SimpleThreadsTargets
   NAMESPACE SimpleThreads::
   DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 
-# Each way into an event loop that this build has: its library, its headers
-# and an export file of its own, which the package's component of that name
+# The test loop and each way into an event loop that this build has: its
+# library, its headers and an export file of its own, which the package's component of that name
 # includes (SimpleThreadsConfig.cmake.in).
-#   simple_install_bridge(<component> <folder> <export file stem>)
-function(simple_install_bridge component folder stem)
+#   simple_install_component(<component> <folder> <export file stem>)
+function(simple_install_component component folder stem)
   if(NOT TARGET simplethreads_${component})
     return()
   endif()
@@ -48,10 +49,11 @@ function(simple_install_bridge component folder stem)
     NAMESPACE SimpleThreads::
     DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 endfunction()
-simple_install_bridge(qtbridge qtbridge SimpleThreadsQtBridgeTargets)
-simple_install_bridge(winbridge winbridge SimpleThreadsWinBridgeTargets)
-simple_install_bridge(glibbridge glibbridge SimpleThreadsGlibBridgeTargets)
-simple_install_bridge(pollbridge pollbridge SimpleThreadsPollBridgeTargets)
+simple_install_component(testing testing SimpleThreadsTestingTargets)
+simple_install_component(qtbridge qtbridge SimpleThreadsQtBridgeTargets)
+simple_install_component(winbridge winbridge SimpleThreadsWinBridgeTargets)
+simple_install_component(glibbridge glibbridge SimpleThreadsGlibBridgeTargets)
+simple_install_component(pollbridge pollbridge SimpleThreadsPollBridgeTargets)
 
 configure_package_config_file(cmake/SimpleThreadsConfig.cmake.in
   "${PROJECT_BINARY_DIR}/SimpleThreadsConfig.cmake"

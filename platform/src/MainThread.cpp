@@ -106,6 +106,8 @@ struct TSyncState {
   // Main thread only: the passes of CheckSynchronize running, nested ones
   // included.
   int Passes = 0;
+  // The calls that CheckSynchronize ran. Main thread only.
+  std::size_t CallsRun = 0;
   // The current length of the poll for an announced next call. Main thread only.
   std::chrono::nanoseconds FollowSpin = FollowSpinMax;
   // Open only while the main thread polls for an announced next call; a
@@ -232,6 +234,7 @@ TArrival PollForAnnouncedCall(TSyncState& S, TPass& Pass) {
 void RunHandedOver(TSyncState& S, TPass& Pass) {
   Pass.Follows = S.Slot.Run();
   Pass.Ran = true;
+  ++S.CallsRun;
   // With the next call promised and time left, the slot stays open: the
   // caller finds it so as soon as it sees this call complete.
   Pass.SlotOpen = Pass.Follows && std::chrono::steady_clock::now() < Pass.End;
@@ -250,6 +253,7 @@ bool RunFirstQueued(TSyncState& S, TPass& Pass) {
   Pass.Follows = Request->AnotherFollows;  // read before Run: then the caller may leave
   Request->Run();
   Pass.Ran = true;
+  ++S.CallsRun;
   return true;
 }
 
@@ -273,6 +277,13 @@ void EndPass(TSyncState& S, bool OutOfTime) {
 void SetMainThread() { State().MainThread.store(std::this_thread::get_id()); }
 
 bool IsMainThread() { return State().MainThread.load() == std::this_thread::get_id(); }
+
+bool HasMainThread() { return State().MainThread.load() != std::thread::id(); }
+
+void ClearMainThread() {
+  RequireMainThread("ClearMainThread");
+  State().MainThread.store(std::thread::id());
+}
 
 void Synchronize(const std::function<void()>& Job) { Synchronize(Job, false); }
 
@@ -439,6 +450,18 @@ void PumpUntil(const std::function<bool()>& Done) {
     Guard.Wait(S.Cond);
     --S.Waiters;
   }
+}
+
+std::function<void()> MainThreadWakeHook() {
+  RequireMainThread("MainThreadWakeHook");
+  TSyncState& S = State();
+  TMutexGuard Guard(S.Mutex);
+  return S.WakeHook;
+}
+
+std::size_t MainThreadCallsRun() {
+  RequireMainThread("MainThreadCallsRun");
+  return State().CallsRun;
 }
 
 std::size_t HandedOverMainThreadCalls() { return State().Slot.Served(); }

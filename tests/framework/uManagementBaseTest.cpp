@@ -6,14 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "Pump.h"
+#include "Waits.h"
 #include "simplethreads/framework/uManagementBase.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/testing/uTestLoop.h"
 
 using namespace simplethreads;
+using testsupport::PumpBound;
 
-using testsupport::PumpUntilTrue;
 
 namespace {
 
@@ -34,6 +35,7 @@ class ManagementBase : public testing::Test {
     };
   }
   TSimpleUIScope FDispatcher;
+  TTestLoop FLoop;  // runs FDispatcher's deliveries
 };
 
 TEST_F(ManagementBase, DoMessageRaisesOnMessageOnTheCallingThread) {
@@ -53,7 +55,8 @@ TEST_F(ManagementBase, MessagesFromAWorkerArriveOnTheMainThreadInOrder) {
     Manager.PostMsg("line 1\r\nline 2");
   });
   Worker.join();
-  TSimpleUI::Flush();  // delivered and released
+  ASSERT_TRUE(FLoop.RunUntilIdle(PumpBound))
+      << "the deliveries never ended";  // delivered and released
   EXPECT_EQ(FReceived, (std::vector<std::string>{"first", "", "line 1\r\nline 2"}));
   EXPECT_TRUE(FAllOnMain);
 }
@@ -64,14 +67,14 @@ TEST_F(ManagementBase, TheReceiverIsLookedUpAtDeliveryNotAtPost) {
   Manager.PostMsg("before any receiver");
   Manager.SetOnMessage(Receiver());  // assigned after the post, before the delivery
   Manager.PostMsg("second");
-  TSimpleUI::Flush();
+  ASSERT_TRUE(FLoop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_EQ(FReceived, (std::vector<std::string>{"before any receiver", "second"}));
 
   Manager.SetOnMessage(Receiver());
   Manager.PostMsg("dropped");
   Manager.SetOnMessage(
       nullptr);  // unassigned at delivery: the text is lost, its record still freed
-  TSimpleUI::Flush();
+  ASSERT_TRUE(FLoop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_EQ(FReceived.size(), 2u);  // ASan reports the record if it leaked
 }
 

@@ -15,14 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "Pump.h"
 #include "ThreadName.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/testing/uTestLoop.h"
 
 using namespace simplethreads;
+using testsupport::PumpBound;
+using testsupport::TWatchdog;
 
-using testsupport::PumpUntilTrue;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -124,6 +126,7 @@ TYPED_TEST_SUITE(PostForm, Forms, FormNames);
 
 TYPED_TEST(PostForm, ManyPostersItemsArriveOnTheMainThreadInOrderOneAtATimeEachReleasedAfter) {
   TSimpleUIScope Scope;
+  TTestLoop Loop;
   constexpr int Posters = 4, Items = 200;
   std::vector<std::thread> Threads;
   for (int P = 0; P < Posters; ++P) {
@@ -132,7 +135,7 @@ TYPED_TEST(PostForm, ManyPostersItemsArriveOnTheMainThreadInOrderOneAtATimeEachR
     });
   }
   for (auto& T : Threads) T.join();
-  ASSERT_TRUE(PumpUntilTrue([&] { return this->FLog.FLive.load() == 0; }))
+  ASSERT_TRUE(Loop.RunUntil([&] { return this->FLog.FLive.load() == 0; }, PumpBound))
       << this->FLog.FLive.load() << " records never released";
   const Lines Got = this->FLog.Get();
   ASSERT_EQ(Got.size(), static_cast<std::size_t>(2 * Posters * Items));
@@ -162,6 +165,7 @@ TYPED_TEST(PostForm, ItemsStillQueuedAtShutdownAreReleasedThereAndNeverExecuted)
       ASSERT_LT(std::chrono::steady_clock::now(), Deadline) << "the dispatcher never took \"a\"";
       std::this_thread::yield();
     }
+    TWatchdog Guard("destroying the dispatcher never completed the delivery under way");
   }
   // "a" completes during the join; "b" and "c" are only released, first to
   // last, on the destroying thread.
@@ -171,6 +175,7 @@ TYPED_TEST(PostForm, ItemsStillQueuedAtShutdownAreReleasedThereAndNeverExecuted)
 
 TYPED_TEST(PostForm, AFailingExecuteIsReportedTheItemReleasedAndTheQueueGoesOn) {
   TSimpleUIScope Scope;
+  TTestLoop Loop;
   std::mutex ReportMutex;
   Lines Reports;  // guarded by ReportMutex
   Scope.Dispatcher().SetOnMessage([&](const std::string& Msg) {
@@ -180,12 +185,15 @@ TYPED_TEST(PostForm, AFailingExecuteIsReportedTheItemReleasedAndTheQueueGoesOn) 
   this->Post("1");
   this->Post("2", /*Throw=*/true);
   this->Post("3");
-  ASSERT_TRUE(PumpUntilTrue([&] { return this->FLog.Count() == 6; }));
+  ASSERT_TRUE(Loop.RunUntil([&] { return this->FLog.Count() == 6; }, PumpBound));
   EXPECT_EQ(this->FLog.Get(), (Lines{"exec 1", "free 1", "exec 2", "free 2", "exec 3", "free 3"}));
-  ASSERT_TRUE(PumpUntilTrue([&] {
-    std::lock_guard<std::mutex> Guard(ReportMutex);
-    return !Reports.empty();
-  })) << "the failure was never reported";
+  ASSERT_TRUE(Loop.RunUntil(
+      [&] {
+        std::lock_guard<std::mutex> Guard(ReportMutex);
+        return !Reports.empty();
+      },
+      PumpBound))
+      << "the failure was never reported";
   Scope.Dispatcher().SetOnMessage(nullptr);
   EXPECT_EQ(Reports, (Lines{"ClassName:TSimpleUI\r\nTagID:0\r\nErrMsg:exec 2 failed\r\n"}));
 }
@@ -202,15 +210,17 @@ TEST(TypedPost, WithoutADispatcherFailsAndDestroysWhatItWasGiven) {
 
 TEST(TypedPost, ANullRecordIsRefusedAndNothingIsQueued) {
   TSimpleUIScope Scope;
+  TTestLoop Loop;
   bool Ran = false;
   EXPECT_THROW(TSimpleUI::Post(std::unique_ptr<int>(), [&](int&) { Ran = true; }),
                std::invalid_argument);
-  TSimpleUI::Flush();
+  ASSERT_TRUE(Loop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_FALSE(Ran);
 }
 
 TEST(TypedPost, GivesTheExecuteActionTheRecordItself) {
   TSimpleUIScope Scope;
+  TTestLoop Loop;
   auto Numbers = std::make_unique<std::vector<int>>(std::vector<int>{1, 2, 3});
   const std::vector<int>* const Address = Numbers.get();
   int Sum = 0;
@@ -219,18 +229,19 @@ TEST(TypedPost, GivesTheExecuteActionTheRecordItself) {
     SameRecord = &Got == Address;
     for (int N : Got) Sum += N;
   });
-  TSimpleUI::Flush();
+  ASSERT_TRUE(Loop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_TRUE(SameRecord);
   EXPECT_EQ(Sum, 6);
 }
 
 TEST(DispatcherThread, IsNamedSimpleUI) {
   TSimpleUIScope Scope;
+  TTestLoop Loop;
   EXPECT_EQ(Scope.Dispatcher().Name(), "SimpleUI");
   testsupport::TSystemThreadName Name;
   // A release action runs on the dispatcher thread.
   TSimpleUI::Post(nullptr, nullptr, [&](void*) { Name.Capture(); });
-  TSimpleUI::Flush();
+  ASSERT_TRUE(Loop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   const auto Seen = Name.Seen();
   if (!Seen) GTEST_SKIP() << Name.Why();
   EXPECT_EQ(*Seen, "SimpleUI");

@@ -6,19 +6,24 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Pump.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/testing/uTestLoop.h"
 
 using namespace simplethreads;
 
-using testsupport::PumpUntilTrue;
+using testsupport::Eventually;
+using testsupport::PumpBound;
+using testsupport::TWatchdog;
+using testsupport::WaitBound;
 
 namespace {
 
@@ -73,6 +78,7 @@ class Dispatcher : public testing::Test {
  protected:
   TItemLog FLog;
   TSimpleUIScope FScope;
+  TTestLoop FLoop;  // runs FScope's deliveries
 };
 
 TEST_F(Dispatcher, PostsArriveOnTheMainThreadInOrderEachReleasedAfterItsExecute) {
@@ -80,7 +86,7 @@ TEST_F(Dispatcher, PostsArriveOnTheMainThreadInOrderEachReleasedAfterItsExecute)
     for (const char* Name : {"1", "2", "3"}) FLog.Post(Name);
   });
   Poster.join();
-  ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Count() == 6; }));
+  ASSERT_TRUE(FLoop.RunUntil([&] { return FLog.Count() == 6; }, PumpBound));
   // Executes on the main thread, releases on the dispatcher thread, one item
   // after the other.
   EXPECT_EQ(FLog.Lines(), (Lines{"exec 1", "free 1", "exec 2", "free 2", "exec 3", "free 3"}));
@@ -96,7 +102,7 @@ TEST_F(Dispatcher, APostMadeDuringADeliveryIsDeliveredWithoutAnotherPost) {
             nullptr, [&](void*) { LaterRan = true; }, nullptr);
       },
       nullptr);
-  EXPECT_TRUE(PumpUntilTrue([&] { return LaterRan.load(); }));
+  EXPECT_TRUE(FLoop.RunUntil([&] { return LaterRan.load(); }, PumpBound));
 }
 
 // A main thread that runs calls only when its wake hook fires, as an event
@@ -134,7 +140,7 @@ TEST_F(Dispatcher, PostsIntoAnEmptyQueueReachAnEventDrivenLoop) {
     platform::CheckSynchronize(0);
   }
   platform::SetMainThreadWakeHook({});
-  if (Lost) PumpUntilTrue([&] { return static_cast<int>(Executed.size()) == Items; });
+  if (Lost) FLoop.RunUntil([&] { return static_cast<int>(Executed.size()) == Items; }, PumpBound);
   Poster.join();
   EXPECT_FALSE(Lost) << "wake-up lost after item " << Executed.size();
   ASSERT_EQ(Executed.size(), static_cast<std::size_t>(Items));
@@ -144,7 +150,7 @@ TEST_F(Dispatcher, PostsIntoAnEmptyQueueReachAnEventDrivenLoop) {
 TEST_F(Dispatcher, AnItemWithNoActionsIsTakenLikeAnyOther) {
   TSimpleUI::Post(nullptr, nullptr, nullptr);
   FLog.Post("after");
-  ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Count() == 2; }));
+  ASSERT_TRUE(FLoop.RunUntil([&] { return FLog.Count() == 2; }, PumpBound));
   EXPECT_EQ(FLog.Lines(), (Lines{"exec after", "free after"}));
 }
 
@@ -173,7 +179,7 @@ TEST_F(Dispatcher, ManyThreadsPostingAtOnceGetEveryItemDeliveredOnceInTheirOrder
     });
   }
   for (auto& P : Posters) P.join();
-  ASSERT_TRUE(PumpUntilTrue([&] { return Released.load() == Threads * Items; }));
+  ASSERT_TRUE(FLoop.RunUntil([&] { return Released.load() == Threads * Items; }, PumpBound));
   for (int T = 0; T < Threads; ++T) {
     ASSERT_EQ(Seen[T].size(), static_cast<std::size_t>(Items)) << "thread " << T;
     for (int I = 0; I < Items; ++I) ASSERT_EQ(Seen[T][I], I) << "thread " << T;
@@ -194,14 +200,16 @@ TEST_F(Dispatcher, AFailingActionIsReleasedReportedAndTheQueueGoesOn) {
   TSimpleUI::Post(nullptr, nullptr, [](void*) { throw std::runtime_error("free failed"); });
   FLog.Post("4");
   // Nothing but the pump: the items behind the failures need no further post.
-  ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Count() == 8; }));
+  ASSERT_TRUE(FLoop.RunUntil([&] { return FLog.Count() == 8; }, PumpBound));
   EXPECT_EQ(FLog.Lines(), (Lines{"exec 1", "free 1", "exec 2", "free 2", "exec 3", "free 3",
                                  "exec 4", "free 4"}));
   EXPECT_EQ(FLog.Live(), 0);
-  ASSERT_TRUE(PumpUntilTrue([&] {
-    std::lock_guard<std::mutex> Guard(ReportMutex);
-    return Reports.size() == 2;
-  }));
+  ASSERT_TRUE(FLoop.RunUntil(
+      [&] {
+        std::lock_guard<std::mutex> Guard(ReportMutex);
+        return Reports.size() == 2;
+      },
+      PumpBound));
   EXPECT_EQ(Reports[0], "ClassName:TSimpleUI\r\nTagID:0\r\nErrMsg:exec 2 failed\r\n");
   EXPECT_EQ(Reports[1], "ClassName:TSimpleUI\r\nTagID:0\r\nErrMsg:free failed\r\n");
 }
@@ -213,9 +221,44 @@ TEST_F(Dispatcher, FlushOffTheMainThreadWaitsForTheDeliveries) {
     TSimpleUI::Flush();
     Flushed = true;
   });
-  ASSERT_TRUE(PumpUntilTrue([&] { return Flushed.load(); }));
-  Flusher.join();
+  bool Returned;
+  {
+    TWatchdog Guard("Flush never returned, though the main thread pumped", PumpBound + WaitBound);
+    Returned = FLoop.RunUntil([&] { return Flushed.load(); }, PumpBound);
+    Flusher.join();
+  }
+  ASSERT_TRUE(Returned);
   EXPECT_EQ(FLog.Lines(), (Lines{"exec queued", "free queued"}));
+}
+
+// The item under delivery: the dispatcher has taken it off the queue, which is
+// empty now, and waits for the main thread to run it. A flush from another
+// thread stays blocked until the main thread has run it and the dispatcher
+// has released it.
+TEST_F(Dispatcher, FlushWaitsForTheItemUnderDelivery) {
+  std::atomic<bool> Released{false}, Flushed{false}, ReleasedWhenFlushReturned{false};
+  // Posted from the main thread, which does not pump yet.
+  TSimpleUI::Post(
+      nullptr, [](void*) {}, [&](void*) { Released = true; });
+  ASSERT_TRUE(Eventually([] { return platform::QueuedMainThreadCalls() == 1; }))
+      << "the dispatcher never asked the main thread to run the item";
+  ASSERT_EQ(TSimpleUI::Queued(), 0u);
+  std::thread Flusher([&] {
+    TSimpleUI::Flush();
+    ReleasedWhenFlushReturned = Released.load();
+    Flushed = true;
+  });
+  // The flush has begun its wait once its own barrier is queued behind the item.
+  EXPECT_TRUE(Eventually([&] { return Flushed.load() || TSimpleUI::Queued() == 1; }))
+      << "the flush neither returned nor queued anything";
+  EXPECT_FALSE(Flushed.load()) << "Flush returned while the main thread had not run the item";
+  EXPECT_FALSE(Released.load());
+  {
+    TWatchdog Guard("Flush never returned, though the main thread pumped", PumpBound + WaitBound);
+    EXPECT_TRUE(FLoop.RunUntil([&] { return Flushed.load(); }, PumpBound));
+    Flusher.join();
+  }
+  EXPECT_TRUE(ReleasedWhenFlushReturned) << "Flush returned before the item was released";
 }
 
 TEST(DispatcherLifetime, PostWithoutADispatcherFailsAndKeepsTheData) {
@@ -240,7 +283,9 @@ TEST(DispatcherLifetime, DestroyingItCompletesTheDeliveryUnderWayAndOnlyReleases
     Log.Post("a");
     Log.Post("b");
     Log.Post("c");
-    while (platform::QueuedMainThreadCalls() == 0) std::this_thread::yield();
+    EXPECT_TRUE(Eventually([] { return platform::QueuedMainThreadCalls() > 0; }))
+        << "the dispatcher never asked the main thread for the first item";
+    TWatchdog Guard("destroying the dispatcher never completed the delivery under way");
   }
   // "a" executes during the join and is released on the dispatcher thread;
   // "b" and "c" are released, first to last, on the destroying thread.
@@ -257,7 +302,7 @@ class HighWaterMark : public Dispatcher {
     FDone.SetEvent();
     if (FWatchdog.joinable()) FWatchdog.join();
     TSimpleUI::SetHighWaterMark(0);
-    ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Live() == 0; }));
+    ASSERT_TRUE(FLoop.RunUntil([&] { return FLog.Live() == 0; }, PumpBound));
   }
   // Starts the watchdog: it removes the mark after BoundMs unless FDone is set.
   void Watch(std::uint32_t BoundMs = 20000) {
@@ -325,7 +370,7 @@ TEST_F(HighWaterMark, BoundsTheQueueWhileKeepingEveryPostersOrder) {
     return true;
   }();
   EXPECT_TRUE(Held) << "the posters never filled the queue up to the mark";
-  ASSERT_TRUE(PumpUntilTrue([&] { return FLog.Count() == 2u * Posters * PerPoster; }))
+  ASSERT_TRUE(FLoop.RunUntil([&] { return FLog.Count() == 2u * Posters * PerPoster; }, PumpBound))
       << "not every item was delivered and released";
   for (auto& Thread : Threads) Thread.join();
   EXPECT_FALSE(FReleasedByWatchdog) << "posters were held at the mark until the watchdog";
@@ -354,7 +399,7 @@ TEST_F(HighWaterMark, NeverHoldsTheMainThreadOrTheDispatcher) {
     for (int I = 0; I < 20; ++I) FLog.Post(Tagged("disp", I));
     PostedFromTheDispatcher = true;
   });
-  EXPECT_TRUE(PumpUntilTrue([&] { return PostedFromTheDispatcher.load(); }))
+  EXPECT_TRUE(FLoop.RunUntil([&] { return PostedFromTheDispatcher.load(); }, PumpBound))
       << "the dispatcher's posts never returned";
   EXPECT_FALSE(FReleasedByWatchdog) << "the dispatcher was held at the mark";
 }
@@ -364,21 +409,23 @@ TEST(HighWaterMarkLifetime, DestroyingTheDispatcherReleasesAPosterHeldAtTheMark)
   std::atomic<bool> Returned{false};
   std::thread Worker;
   {
-    TSimpleUIScope Scope;
+    std::optional<TSimpleUIScope> Scope(std::in_place);
     TSimpleUI::SetHighWaterMark(1);
     Worker = std::thread([&] {
       Log.Post("a");  // the dispatcher takes it and waits for the main thread
       Log.Post("b");  // queued behind it, at the mark: held
       Returned = true;
     });
-    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (TSimpleUI::Queued() < 1 || platform::QueuedMainThreadCalls() == 0) {
-      ASSERT_LT(std::chrono::steady_clock::now(), Until) << "the posts never arrived";
-      std::this_thread::yield();
-    }
+    const bool Held =
+        Eventually([] { return TSimpleUI::Queued() >= 1 && platform::QueuedMainThreadCalls() > 0; },
+                   std::chrono::seconds(20));
+    EXPECT_TRUE(Held) << "the posts never arrived";
     EXPECT_FALSE(Returned);
+    // Neither the destruction nor the poster's wait can give up by itself.
+    TWatchdog Guard("destroying the dispatcher did not let the poster held at the mark go");
+    Scope.reset();
+    Worker.join();
   }
-  Worker.join();
   EXPECT_TRUE(Returned);
   EXPECT_EQ(Log.Live(), 0);
 }

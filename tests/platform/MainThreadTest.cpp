@@ -423,6 +423,45 @@ TEST_F(WakeHook, APassNestedInACallLeavesAnnouncedCallsToTheOuterPass) {
   std::printf("outer calls handed over through the slot: %d of %d\n", OuterHandedOver, Rounds);
 }
 
+// Callers that announce another call every time, without end (several, so
+// that whenever the pass looks, a call is on its way): the pass that serves
+// them chases their calls for a fraction of a millisecond and then returns to
+// the event loop, so that input, painting and timers are not starved. The
+// bound is generous next to the half millisecond a pass takes.
+TEST_F(WakeHook, APassReturnsToTheLoopWhileCallersAnnounceCallsWithoutEnd) {
+  constexpr int Callers = 6;
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Ran{0}, Finished{0};
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < Callers; ++T) {
+    Threads.emplace_back([&] {
+      while (!Stop.load()) Synchronize([&] { ++Ran; }, true);
+      ++Finished;
+      NotifyMainThread();
+    });
+  }
+  ASSERT_TRUE(Eventually([] { return QueuedMainThreadCalls() == Callers; }))
+      << "the callers' first calls were never queued";
+  double PassMs;
+  {
+    TWatchdog Guard("a pass of CheckSynchronize never returned while callers kept announcing calls",
+                    std::chrono::milliseconds(5000));
+    const auto Start = std::chrono::steady_clock::now();
+    CheckSynchronize(0);
+    PassMs = testsupport::MsSince(Start);
+  }
+  const int InThePass = Ran.load();
+  Stop = true;
+  {
+    TWatchdog Guard("the callers never finished after they were told to stop");
+    PumpUntilTrue([&] { return Finished.load() == Callers; });
+    for (auto& Thread : Threads) Thread.join();
+  }
+  EXPECT_LT(PassMs, 2000.0) << "the pass held the main thread while calls kept coming";
+  EXPECT_GE(InThePass, Callers);
+  std::printf("one pass: %.3f ms, %d calls\n", PassMs, InThePass);
+}
+
 TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {
   // A failed announcement is swallowed: the next call still wakes the loop.
   FFail = true;

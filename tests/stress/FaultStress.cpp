@@ -16,6 +16,7 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
+#include "Waits.h"
 #include "simplethreads/framework/uManagementBase.h"
 #include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/framework/uSimpleUI.h"
@@ -23,6 +24,7 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Text.h"
 #include "simplethreads/platform/Thread.h"
+#include "simplethreads/testing/uTestLoop.h"
 
 using namespace simplethreads;
 
@@ -123,7 +125,8 @@ TEST(FaultStress, ThrowingActionsDoNotStallTheDispatcher) {
       }
     });
     const auto Start = std::chrono::steady_clock::now();
-    const bool AllDone = testsupport::PumpUntilTrue(
+    TTestLoop Loop;  // runs the deliveries from here on
+    const bool AllDone = Loop.RunUntil(
         [&] { return Load.ReleasedCount.load() == Items && Reports.load() == ExpectedReports; },
         std::chrono::seconds(120));
     Poster.join();
@@ -182,11 +185,15 @@ TEST(FaultStress, ThrowingMessageReceiverDoesNotStallDelivery) {
     std::thread Poster([&] {
       for (int Seq = 0; Seq < Messages; ++Seq) Mgt.PostMsg(std::to_string(Seq));
     });
-    const bool AllDone = testsupport::PumpUntilTrue(
+    TTestLoop Loop;  // runs the deliveries from here on
+    const bool AllDone = Loop.RunUntil(
         [&] { return Arrived.load() == Messages && Reports.load() == ExpectedThrows; },
         std::chrono::seconds(120));
-    Poster.join();
-    TSimpleUI::Flush();  // every record released before the manager goes
+    {
+      testsupport::TWatchdog Guard("the poster or the flush after it never returned");
+      Poster.join();
+      TSimpleUI::Flush();  // every record released before the manager goes
+    }
     stress::Report("receiver: %ld messages arrived, %ld receiver failures reported", Arrived.load(),
                    Reports.load());
     EXPECT_TRUE(AllDone);
@@ -379,7 +386,9 @@ TEST(FaultStress, DispatcherEndedByAForeignExceptionReleasesTheRest) {
           nullptr);
       // Gate: the fatal item is on the main thread (pumped below) before the
       // rest are posted, so they are all still queued when the loop ends.
-      while (Fatal.WaitFor(0) != platform::TWaitResult::wrSignaled) platform::CheckSynchronize(5);
+      const bool Reached = testsupport::PumpUntilTrue(
+          [&] { return Fatal.WaitFor(0) == platform::TWaitResult::wrSignaled; });
+      if (!Reached) ADD_FAILURE() << "round " << Round << ": the fatal item never ran";
       for (int I = 0; I < Behind; ++I) {
         TSimpleUI::Post(
             nullptr, [&](void*) { Executed.fetch_add(1); },
@@ -388,6 +397,7 @@ TEST(FaultStress, DispatcherEndedByAForeignExceptionReleasesTheRest) {
               ReleaseOrder.push_back(I);
             });
       }
+      testsupport::TWatchdog Guard("the dispatcher did not end after its fatal item");
       Scope.Dispatcher().WaitFor();
       if (!Scope.Dispatcher().FatalException()) ++Faults;
       TSimpleUI::Flush();  // returns: the dispatcher has ended

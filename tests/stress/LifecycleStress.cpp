@@ -13,6 +13,7 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/Thread.h"
@@ -173,7 +174,12 @@ void Campaign(const char* Name, TScenario Scenario, int Count) {
       for (int I = C; I < Count; I += Creators) RunOne(Scenario, Random, Tally);
     });
   }
-  for (auto& T : Threads) T.join();
+  {
+    // A creation or destruction that hangs keeps its creator from ending.
+    testsupport::TWatchdog Guard("a creator never finished its threads",
+                                 std::chrono::milliseconds(300000));
+    for (auto& T : Threads) T.join();
+  }
   const double Ms = testsupport::MsSince(Start);
   stress::Report("%s: build %s, seed %u, %ld threads in %.0f ms: body skipped %ld, jobs run %ld",
                  Name, stress::BuildKind(), Seed, Tally.Rounds.load(), Ms, Tally.BodySkipped.load(),

@@ -17,6 +17,7 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
+#include "Waits.h"
 #include "simplethreads/framework/uManagementBase.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/Event.h"
@@ -197,8 +198,13 @@ void RunLoad(std::size_t Mark, TMainLoop Loop) {
           return Load.Delivered.load() == Total && Load.Released.load() == Load.ItemsPosted.load();
         },
         std::chrono::seconds(120));
-    for (auto& T : Threads) T.join();
-    TSimpleUI::Flush();  // every message record released before its manager goes
+    {
+      // A poster held at the mark, or a delivery that never ends, would hang here.
+      testsupport::TWatchdog Guard("the posters or the flush after them never returned",
+                                   testsupport::PumpBound);
+      for (auto& T : Threads) T.join();
+      TSimpleUI::Flush();  // every message record released before its manager goes
+    }
     const double Ms = testsupport::MsSince(Start);
     Mgts.clear();
 

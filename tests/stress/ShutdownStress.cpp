@@ -16,8 +16,10 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/testing/uTestLoop.h"
 #include "summation/uTestMgt.h"
 
 using namespace simplethreads;
@@ -70,6 +72,7 @@ TEST(ShutdownStress, ManagerDestroyedDuringWork) {
                  stress::BuildKind(), Seed, Rounds);
   {
     TSimpleUIScope Scope;
+    TTestLoop Loop;  // runs the deliveries
     stress::TRandom Random(Seed);
     std::vector<std::unique_ptr<TTarget>> Targets;  // kept to the end: traps for late actions
     long Done = 0, Stopped = 0, NotStarted = 0, Faults = 0;
@@ -90,8 +93,11 @@ TEST(ShutdownStress, ManagerDestroyedDuringWork) {
       Mgt->Start();
       // The delay is the scenario: the main thread keeps pumping meanwhile,
       // so some outcomes arrive before the destruction and some during it.
-      testsupport::PumpUntilTrue([] { return false; }, std::chrono::milliseconds(DelayMs));
-      Mgt.reset();
+      Loop.RunUntil([] { return false; }, std::chrono::milliseconds(DelayMs));
+      {
+        testsupport::TWatchdog Guard("destroying a manager never returned");
+        Mgt.reset();
+      }
       Target->Alive = false;
 
       const std::string DoneText = "Sum:" + std::to_string(Count * (Count + 1) / 2);
@@ -118,7 +124,10 @@ TEST(ShutdownStress, ManagerDestroyedDuringWork) {
         Fault("outcome neither srDone nor srStopped: \"" + Target->Messages[0] + "\"");
       }
     }
-    TSimpleUI::Flush();  // anything still on its way would reach a dead target now
+    {
+      testsupport::TWatchdog Guard("the last flush never returned");
+      TSimpleUI::Flush();  // anything still on its way would reach a dead target now
+    }
     const double Ms = testsupport::MsSince(Start);
     stress::Report("shutdown: %d rounds in %.0f ms: srDone %ld, srStopped %ld, not started %ld",
                    Rounds, Ms, Done, Stopped, NotStarted);

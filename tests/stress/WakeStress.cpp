@@ -11,6 +11,7 @@
 
 #include "Pump.h"
 #include "StressSupport.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/Event.h"
@@ -161,10 +162,20 @@ TEST(WakeStress, DispatcherNeverSleepsOnAQueuedItem) {
     });
 
     const auto Start = std::chrono::steady_clock::now();
-    testsupport::PumpUntilTrue([&] { return Shared.PosterDone.load(); }, std::chrono::seconds(600));
-    Poster.join();
-    TSimpleUI::Flush();
+    const bool PosterEnded = testsupport::PumpUntilTrue([&] { return Shared.PosterDone.load(); },
+                                                        std::chrono::seconds(600));
+    {
+      testsupport::TWatchdog Guard("the poster never ended");
+      Poster.join();
+    }
+    // After a stuck burst the dispatcher sleeps on a queued item, and a flush
+    // would wait behind it for ever: the checks below report it instead.
+    if (Stuck.load() == -1) {
+      testsupport::TWatchdog Guard("Flush never returned after the last burst was delivered");
+      TSimpleUI::Flush();
+    }
     const double Ms = testsupport::MsSince(Start);
+    EXPECT_TRUE(PosterEnded) << "the poster was still posting after 600 s";
     stress::Report("bursts: %ld items in %d bursts delivered in %.0f ms", ItemsPosted.load(),
                    Bursts, Ms);
     EXPECT_EQ(Stuck.load(), -1) << "burst " << Stuck.load()

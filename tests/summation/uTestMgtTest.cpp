@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "Pump.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/testing/uTestLoop.h"
 #include "summation/uTestMgt.h"
 
 using namespace simplethreads;
-
-using testsupport::PumpUntilTrue;
+using testsupport::PumpBound;
 
 // This test's controls: the manager only stores and hands back pointers to
 // them, so a name is all they need.
@@ -59,10 +59,11 @@ class TestMgt : public testing::Test {
     Manager.Start();
   }
   bool SeenAtLeast(std::size_t N) {
-    return PumpUntilTrue([&] { return FSeen.size() >= N; });
+    return FLoop.RunUntil([&] { return FSeen.size() >= N; }, PumpBound);
   }
 
   TSimpleUIScope FDispatcher;
+  TTestLoop FLoop;  // runs FDispatcher's deliveries
 };
 
 using Lines = std::vector<std::string>;
@@ -106,13 +107,16 @@ TEST_F(TestMgt, TheControlIsTheOneStoredWhenTheOutcomeArrives) {
   Manager->SumThread().SetOnResult([&](TSumThread& Sender, TSumResult Result) {
     if (++Outcomes == 1) {
       InOutcome.SetEvent();
-      Release.WaitFor(platform::INFINITE_WAIT);
+      testsupport::Signalled(Release);  // bounded: a failing test still ends
     }
     Held->SumResult(Sender, Result);
   });
   Start(*Manager, A, 1);
-  InOutcome.WaitFor(platform::INFINITE_WAIT);  // the first run has ended, its outcome not yet read
-  Start(*Manager, B, -1);                      // replaces count and control; one more run follows
+  // The first run has ended, its outcome not yet read.
+  const bool InFirstOutcome = testsupport::Signalled(InOutcome);
+  if (!InFirstOutcome) Release.SetEvent();
+  ASSERT_TRUE(InFirstOutcome) << "the first run never reached its outcome";
+  Start(*Manager, B, -1);  // replaces count and control; one more run follows
   Release.SetEvent();
   ASSERT_TRUE(SeenAtLeast(4));
   // Both outcomes enable the control stored last; A is never enabled.
@@ -127,7 +131,8 @@ TEST_F(TestMgt, AWorkerExceptionIsOneThreeLineMessageWithNoEnableRequest) {
       [](TSumThread&, TSumResult) { throw std::runtime_error("sum failed"); });
   Start(*Manager, A, 1);
   ASSERT_TRUE(SeenAtLeast(1));
-  TSimpleUI::Flush();  // anything else posted would now be delivered too
+  // Anything else posted would now be delivered too.
+  ASSERT_TRUE(FLoop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_EQ(FSeen, (Lines{"msg ClassName:TSumThread\r\nTagID:0\r\nErrMsg:sum failed\r\n"}));
 }
 
@@ -136,20 +141,27 @@ TEST_F(TestMgt, DestroyedDuringARunItDeliversStopAndEnableBeforeItIsGone) {
   Start(*Manager, A, 100);
   // Under way first (a thread destroyed before its job began gives no
   // outcome), then destroyed on the main thread.
-  ASSERT_TRUE(PumpUntilTrue([&] { return Manager->SumThread().Sum() > 0; }));
-  Manager.reset();
+  ASSERT_TRUE(FLoop.RunUntil([&] { return Manager->SumThread().Sum() > 0; }, PumpBound));
+  {
+    // Stops and joins the worker and flushes: none of it can give up by itself.
+    testsupport::TWatchdog Guard("destroying the manager during a run never returned");
+    Manager.reset();
+  }
   // Delivered during the destruction, while the manager still existed.
   EXPECT_EQ(FSeen, (Lines{"msg Stop", "enable A true"}));
   // Nothing arrives later: no action of the destroyed manager is left queued.
   EXPECT_EQ(platform::QueuedMainThreadCalls(), 0u);
-  TSimpleUI::Flush();
+  ASSERT_TRUE(FLoop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_EQ(FSeen.size(), 2u);
 }
 
 TEST_F(TestMgt, DestroyedIdleItPostsNothing) {
   auto Manager = MakeManager();
-  Manager.reset();
-  TSimpleUI::Flush();
+  {
+    testsupport::TWatchdog Guard("destroying an idle manager never returned");
+    Manager.reset();
+  }
+  ASSERT_TRUE(FLoop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_TRUE(FSeen.empty());
 }
 

@@ -1,8 +1,12 @@
-// Test helpers around the main-thread pump.
+// Test helpers around the main-thread pump, for the tests beneath the test
+// loop (simplethreads/testing/uTestLoop.h): the platform's own, and those that
+// drive the platform's wake hook themselves, which a loop's hook would replace.
 #pragma once
 
 #include <chrono>
 #include <functional>
+
+#include "Waits.h"
 
 namespace testsupport {
 
@@ -10,7 +14,7 @@ namespace testsupport {
 // Returns Done(). The bound only keeps a failing test from hanging; tests do
 // not rely on it for ordering.
 bool PumpUntilTrue(const std::function<bool()>& Done,
-                   std::chrono::milliseconds Timeout = std::chrono::seconds(30));
+                   std::chrono::milliseconds Timeout = PumpBound);
 
 // Milliseconds since Start.
 double MsSince(std::chrono::steady_clock::time_point Start);

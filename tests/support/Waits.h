@@ -23,13 +23,17 @@ namespace testsupport {
 // well: ample for a loaded two-core machine under a sanitizer, and short next
 // to the runner's timeout.
 inline constexpr std::chrono::milliseconds WaitBound{5000};
+// How long a test runs the main thread's calls for deliveries that a loaded
+// machine under a sanitizer makes in well under a second.
+inline constexpr std::chrono::milliseconds PumpBound{30000};
 
 // Whether Event was signalled within Bound (without resetting it).
 bool Signalled(simplethreads::platform::TEvent& Event, std::chrono::milliseconds Bound = WaitBound);
 
 // Polls Condition, about every millisecond, until it holds or Bound passes;
 // returns Condition(). For a condition that needs the main thread to pump,
-// use PumpUntilTrue instead.
+// use a test loop's RunUntil (simplethreads/testing/uTestLoop.h), or, in the
+// platform's own tests, PumpUntilTrue.
 bool Eventually(const std::function<bool()>& Condition,
                 std::chrono::milliseconds Bound = WaitBound);
 

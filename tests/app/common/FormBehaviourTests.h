@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "StreamCapture.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/platform/Text.h"
@@ -231,7 +232,11 @@ TYPED_TEST_P(FormBehaviour, SumThreadMinus1DuringARunGivesSumThenErrAndLeavesSum
   ASSERT_TRUE(
       this->PumpUntil([&] { return this->Lines().size() == 3; }, PumpBound, TWake::ByMessage))
       << Joined(this->Lines());
-  simplethreads::TSimpleUI::Flush();  // the second outcome's enable request, if not yet delivered
+  {
+    testsupport::TWatchdog Guard(
+        "the flush for the second outcome's enable request never returned");
+    simplethreads::TSimpleUI::Flush();  // the second outcome's enable request, if not yet delivered
+  }
   EXPECT_EQ(this->Lines(), (TLines{"Memo1", "Sum:5050", "Err"}));
   // Both outcomes enable the control stored last.
   const std::vector<TChange> Expected = {

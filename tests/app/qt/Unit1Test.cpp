@@ -20,6 +20,7 @@
 #include "FormBehaviourTests.h"
 #include "QtTestSupport.h"
 #include "Unit1.h"
+#include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
 #include "uApplication.h"
@@ -203,7 +204,10 @@ TEST_F(Form1Test, AButtonOutsideTheWindowIsEnabledAgainUnlessItIsGoneByThen) {
   Form->Button5Click(Gone.get());
   Gone.reset();
   ASSERT_TRUE(qttest::RunLoopUntil([&] { return Form->Memo1->blockCount() == 3; }));
-  TSimpleUI::Flush();  // its enable request, delivered to nothing
+  {
+    testsupport::TWatchdog Guard("the flush for the enable request never returned");
+    TSimpleUI::Flush();  // its enable request, delivered to nothing
+  }
   EXPECT_EQ(MemoLines(Form->Memo1), QStringList({"Memo1", "Err", "Err"}));
   EXPECT_TRUE(Form->Button1->isEnabled());
   EXPECT_TRUE(Form->Button5->isEnabled());
