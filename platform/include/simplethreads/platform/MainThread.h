@@ -30,13 +30,13 @@ namespace simplethreads::platform {
 void SetMainThread();
 /// Any thread. Whether the calling thread is the main thread.
 bool IsMainThread();
-// Any thread. Whether a main thread has been set (and not cleared since).
+/// Any thread. Whether a main thread has been set (and not cleared since).
 bool HasMainThread();
-// Main thread only (throws std::logic_error elsewhere). Leaves the process
-// without a main thread, as before the first SetMainThread: Synchronize then
-// throws until a thread is made the main thread again. Only for a thread that
-// took the role for a while (a test loop) and gives it back; no call may be
-// queued or under way, since none would ever run.
+/// Main thread only (throws std::logic_error elsewhere). Leaves the process
+/// without a main thread, as before the first SetMainThread: Synchronize then
+/// throws until a thread is made the main thread again. Only for a thread that
+/// took the role for a while (a test loop) and gives it back; no call may be
+/// queued or under way, since none would ever run.
 void ClearMainThread();
 
 /// Any thread. On the main thread: runs Job at once. Elsewhere: queues Job,
@@ -71,8 +71,8 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows = false);
 /// again. If jobs are already waiting, the new hook is called at once. A hook
 /// that throws from Synchronize makes that call fail without being queued.
 void SetMainThreadWakeHook(std::function<void()> Hook);
-// Main thread only. A copy of the hook registered now (empty if none), so that
-// whoever replaces it for a while can put it back.
+/// Main thread only. A copy of the hook registered now (empty if none), so that
+/// whoever replaces it for a while can put it back.
 std::function<void()> MainThreadWakeHook();
 
 /// Any thread. Says that another thread is about to call Synchronize (the
@@ -110,9 +110,9 @@ std::size_t QueuedMainThreadCalls();
 /// Any thread. How many calls the main thread has run that were handed over
 /// through the slot (since the process began); for diagnostics and tests.
 std::size_t HandedOverMainThreadCalls();
-// Main thread only. How many calls CheckSynchronize has run, queued and handed
-// over alike (since the process began): the difference across a pass is what
-// the pass ran.
+/// Main thread only. How many calls CheckSynchronize has run, queued and handed
+/// over alike (since the process began): the difference across a pass is what
+/// the pass ran.
 std::size_t MainThreadCallsRun();
 
 /// Any thread. Wakes a thread waiting in PumpUntil (or CheckSynchronize) so that
