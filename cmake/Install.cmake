@@ -3,6 +3,7 @@
 #   lib/libsimplethreads_{platform,framework,qtbridge}.a   the static libraries
 #   lib/cmake/SimpleThreads/                               the CMake package
 #   lib/pkgconfig/simplethreads.pc                         pkg-config, without Qt
+#   share/doc/SimpleThreads/LICENSE                        the licence (MIT)
 # The CMake package exports SimpleThreads::platform and SimpleThreads::framework,
 # and SimpleThreads::qtbridge as its component qtbridge (installed when the
 # bridge is built). The program, summation/, the tests and the benchmarks are
@@ -73,4 +74,6 @@ endif()
 configure_file(cmake/simplethreads.pc.in "${PROJECT_BINARY_DIR}/simplethreads.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/simplethreads.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/SimpleThreads ${_simple_dev})
 unset(_simple_dev)
