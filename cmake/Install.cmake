@@ -1,44 +1,62 @@
 # Installs the framework as a package for other programs (cmake --install):
 #   include/simplethreads/{platform,framework,qtbridge}/   the public headers
-#   lib/libsimplethreads_{platform,framework,qtbridge}.a   the static libraries
+#                                                          (with Export.h)
+#   lib/libsimplethreads_{platform,framework,qtbridge}.a   the static libraries,
+#   or .so.<version> with .so.<major> (the SONAME) and .so  or the shared ones
+#   (bin/*.dll and lib/*.dll.a on Windows)
 #   lib/cmake/SimpleThreads/                               the CMake package
 #   lib/pkgconfig/simplethreads.pc                         pkg-config, without Qt
 #   share/doc/SimpleThreads/LICENSE                        the licence (MIT)
 # The CMake package exports SimpleThreads::platform and SimpleThreads::framework,
 # and SimpleThreads::qtbridge as its component qtbridge (installed when the
-# bridge is built). The program, summation/, the tests and the benchmarks are
-# the project's own and not part of it. Everything here is in the install
-# component SimpleThreads_Development, which the program's packages leave out.
+# bridge is built). Each flavour writes its own targets file
+# (SimpleThreadsTargets-shared.cmake or -static.cmake), so that a shared and a
+# static build may be installed into one prefix (on ELF systems, where their
+# headers are the same); the package then picks one (SimpleThreadsConfig.cmake).
+# The program, summation/, the tests and the benchmarks are the project's own
+# and not part of it. The run-time files (the shared libraries themselves) are
+# in the install component SimpleThreads_Runtime; everything else is in
+# SimpleThreads_Development, which the program's packages leave out.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(SIMPLE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/SimpleThreads"
     CACHE STRING "Where the CMake package of the framework is installed, under the prefix")
 set(_simple_dev COMPONENT SimpleThreads_Development)
+if(SIMPLE_SHARED_LIBS)
+  set(_simple_flavour shared)
+else()
+  set(_simple_flavour static)
+endif()
+# Where each kind of file of a library goes, and in which component.
+set(_simple_library_destinations
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT SimpleThreads_Runtime
+          NAMELINK_COMPONENT SimpleThreads_Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT SimpleThreads_Runtime
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # Installed names match the aliases: SimpleThreads::platform, ...
 set_target_properties(simplethreads_platform PROPERTIES EXPORT_NAME platform)
 set_target_properties(simplethreads_framework PROPERTIES EXPORT_NAME framework)
 install(TARGETS simplethreads_platform simplethreads_framework
-  EXPORT SimpleThreadsTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  EXPORT SimpleThreadsTargets ${_simple_library_destinations})
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/platform/include/" "${PROJECT_SOURCE_DIR}/framework/include/"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
 install(EXPORT SimpleThreadsTargets
   NAMESPACE SimpleThreads::
+  FILE SimpleThreadsTargets-${_simple_flavour}.cmake
   DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 
 if(TARGET simplethreads_qtbridge)
   set_target_properties(simplethreads_qtbridge PROPERTIES EXPORT_NAME qtbridge)
   install(TARGETS simplethreads_qtbridge
-    EXPORT SimpleThreadsQtBridgeTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    EXPORT SimpleThreadsQtBridgeTargets ${_simple_library_destinations})
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/qtbridge/include/"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
   install(EXPORT SimpleThreadsQtBridgeTargets
     NAMESPACE SimpleThreads::
+    FILE SimpleThreadsQtBridgeTargets-${_simple_flavour}.cmake
     DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 endif()
 
@@ -77,3 +95,5 @@ install(FILES "${PROJECT_BINARY_DIR}/simplethreads.pc"
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/SimpleThreads ${_simple_dev})
 unset(_simple_dev)
+unset(_simple_flavour)
+unset(_simple_library_destinations)

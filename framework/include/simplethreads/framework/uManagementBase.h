@@ -7,9 +7,8 @@
 // is looked up there at delivery (a handler assigned after the post but before
 // the delivery receives it; with none assigned the text is dropped).
 //
-// Threads: PostMsg, any thread. OnMessage, SetOnMessage, MsgExecute and Start:
-// the main thread. MsgFree: the dispatcher thread (or the thread destroying
-// the dispatcher, for a record never delivered).
+// Threads: PostMsg, any thread. OnMessage, SetOnMessage and Start: the main
+// thread.
 //
 // A manager must outlive the messages it has posted: a descendant that owns
 // workers joins them and then calls TSimpleUI::Flush in its destructor.
@@ -17,17 +16,12 @@
 
 #include <string>
 
+#include "simplethreads/framework/Export.h"
 #include "simplethreads/framework/uEvents.h"
 
 namespace simplethreads {
 
-// Carries one message through the dispatcher.
-struct TMsgStrRec {
-  std::string Msg;
-};
-using PMsgStrRec = TMsgStrRec*;
-
-class TManagementBase {
+class SIMPLETHREADS_FRAMEWORK_API TManagementBase {
  public:
   TManagementBase() = default;
   virtual ~TManagementBase() = default;
@@ -44,12 +38,6 @@ class TManagementBase {
 
   // Sets the manager to work.
   virtual void Start() = 0;
-
- protected:
-  // Execute action: DoMessage with the record's text.
-  void MsgExecute(void* Data);
-  // Release action: frees the record.
-  void MsgFree(void* Data);
 
  private:
   TMessageEvent FOnMessage;  // main thread only

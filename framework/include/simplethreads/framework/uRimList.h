@@ -11,13 +11,14 @@
 
 #include <utility>
 
+#include "simplethreads/framework/Export.h"
 #include "simplethreads/framework/uEvents.h"
 #include "simplethreads/framework/uSimpleList.h"
 
 namespace simplethreads {
 
 // One queued item. Does not own FData: the release action decides its fate.
-class TRimObject {
+class SIMPLETHREADS_FRAMEWORK_API TRimObject {
  public:
   TRimObject(void* AData, TDataEvent AOnExecute, TDataEvent AOnFree)
       : FData(AData), FOnExecute(std::move(AOnExecute)), FOnFree(std::move(AOnFree)) {}
@@ -45,7 +46,7 @@ class TRimObject {
 };
 
 // The dispatcher's queue: its items are TRimObjects (null items are ignored).
-class TRimList final : public TSimpleList {
+class SIMPLETHREADS_FRAMEWORK_API TRimList final : public TSimpleList {
  public:
   TRimList() = default;
   // Destroys every item still queued, first to last, under the lock.

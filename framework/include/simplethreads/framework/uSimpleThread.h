@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 
+#include "simplethreads/framework/Export.h"
 #include "simplethreads/framework/uEvents.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/Lock.h"
@@ -36,7 +37,7 @@
 
 namespace simplethreads {
 
-class TSimpleThread : public platform::TThread {
+class SIMPLETHREADS_FRAMEWORK_API TSimpleThread : public platform::TThread {
  public:
   explicit TSimpleThread(bool AInitCOM);
 

@@ -12,6 +12,8 @@
 // variable on other systems).
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <cstdint>
 
 #if !defined(_WIN32)
@@ -26,7 +28,7 @@ inline constexpr std::uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
 enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 enum class TEventState { Signaled, NotSignaled };
 
-class TEvent {
+class SIMPLETHREADS_PLATFORM_API TEvent {
  public:
   explicit TEvent(TEventState Initial = TEventState::NotSignaled);
   ~TEvent();

@@ -5,12 +5,14 @@
 // element however deep it is. The list never owns what its pointers point to.
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <cstddef>
 #include <deque>
 
 namespace simplethreads::platform {
 
-class TList {
+class SIMPLETHREADS_PLATFORM_API TList {
  public:
   TList() = default;
   virtual ~TList() = default;

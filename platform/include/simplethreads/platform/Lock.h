@@ -13,11 +13,12 @@
 
 #include <mutex>
 
+#include "simplethreads/platform/Export.h"
 #include "simplethreads/platform/ThreadAnnotations.h"
 
 namespace simplethreads::platform {
 
-class SIMPLE_CAPABILITY("mutex") TCriticalSection {
+class SIMPLETHREADS_PLATFORM_API SIMPLE_CAPABILITY("mutex") TCriticalSection {
  public:
   TCriticalSection() = default;
   TCriticalSection(const TCriticalSection&) = delete;

@@ -5,6 +5,8 @@
 // exception object", which no worker catches.
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -15,7 +17,7 @@ namespace simplethreads::platform {
 using Exception = std::exception;
 
 // Raised by a checked conversion of an object to a class it is not.
-class EInvalidCast : public std::runtime_error {
+class SIMPLETHREADS_PLATFORM_API EInvalidCast : public std::runtime_error {
  public:
   EInvalidCast() : std::runtime_error("Invalid class typecast") {}
 };
@@ -24,7 +26,7 @@ inline std::string ExceptionMessage(const Exception& E) { return E.what(); }
 
 // The name of a type as written in its declaration: no namespace, no enclosing
 // class or function, no compiler decoration ("TSumThread").
-std::string ClassNameOf(const std::type_info& Type);
+SIMPLETHREADS_PLATFORM_API std::string ClassNameOf(const std::type_info& Type);
 
 // The class name of Object's most derived type.
 template <class T>

@@ -21,9 +21,11 @@
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
 
+#include "simplethreads/qtbridge/Export.h"
+
 namespace simplethreads {
 
-class TQtBridge final : public QObject {
+class SIMPLETHREADS_QTBRIDGE_API TQtBridge final : public QObject {
   Q_OBJECT
 
  public:
@@ -31,9 +33,6 @@ class TQtBridge final : public QObject {
   ~TQtBridge() override;
   TQtBridge(const TQtBridge&) = delete;
   TQtBridge& operator=(const TQtBridge&) = delete;
-
-  // The type of the wake-up event.
-  static QEvent::Type WakeEventType();
 
  protected:
   bool event(QEvent* Event) override;
