@@ -15,7 +15,8 @@ namespace simplethreads::platform {
 class SIMPLETHREADS_PLATFORM_API TList {
  public:
   TList() = default;
-  virtual ~TList() = default;
+  // Out of line: the library holds the one vtable of the class.
+  virtual ~TList();
   TList(const TList&) = delete;
   TList& operator=(const TList&) = delete;
 

@@ -20,6 +20,9 @@ using Exception = std::exception;
 class SIMPLETHREADS_PLATFORM_API EInvalidCast : public std::runtime_error {
  public:
   EInvalidCast() : std::runtime_error("Invalid class typecast") {}
+  // Out of line: the library holds the one vtable and type of the class, so
+  // that every module catches the same type.
+  ~EInvalidCast() override;
 };
 
 inline std::string ExceptionMessage(const Exception& E) { return E.what(); }
