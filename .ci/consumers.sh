@@ -39,38 +39,9 @@ now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 timings=()
 
-console_expected="counting primes below 10
-primes below 10: 4 (counted on PrimeWorker)
-counting primes below 100
-primes below 100: 25 (counted on PrimeWorker)
-counting primes below 1000
-primes below 1000: 168 (counted on PrimeWorker)
-counting primes below 10000
-primes below 10000: 1229 (counted on PrimeWorker)
-counting primes below 100000
-primes below 100000: 9592 (counted on PrimeWorker)
-done: 5 jobs, every result handled on the main thread"
-qt_expected="qt-progress: bar at 100 of 100, primes below 2000000: 148933"
-
-# check <what> <expected> <program...>: runs the program (bounded) and
-# compares its standard output with the expected text. Line ends are compared
-# without their carriage returns, which a Windows program prints.
-check() {
-  local what=$1 expected=$2 out status=0
-  shift 2
-  out=$(QT_QPA_PLATFORM=offscreen timeout 120 "$@" 2>"$work/stderr") || status=$?
-  out=${out//$'\r'/}
-  if [ "$status" -ne 0 ] || [ "$out" != "$expected" ]; then
-    echo "FAIL $what: status $status, output:"
-    printf '%s\n' "$out"
-    echo "--- expected:"
-    printf '%s\n' "$expected"
-    echo "--- standard error:"
-    cat "$work/stderr"
-    exit 1
-  fi
-  echo "ok   $what"
-}
+# shellcheck source=examples.sh
+source .ci/examples.sh
+examples_stderr=$work/stderr
 
 # only_program <what> <build folder> <program>: the program is the one
 # executable built in the folder (CMake's own compiler checks, under

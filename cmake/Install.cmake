@@ -92,8 +92,10 @@ endif()
 configure_file(cmake/simplethreads.pc.in "${PROJECT_BINARY_DIR}/simplethreads.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/simplethreads.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
-install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/SimpleThreads ${_simple_dev})
+# The Debian packages carry the licence in their copyright files instead.
+if(NOT SIMPLE_LIBRARY_PACKAGES)
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DOCDIR} ${_simple_dev})
+endif()
 unset(_simple_dev)
 unset(_simple_flavour)
 unset(_simple_library_destinations)
