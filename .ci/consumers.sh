@@ -4,7 +4,9 @@
 #   find_package      against a fresh install prefix (cmake --install);
 #   FetchContent      from this checkout (SOURCE_DIR: no network);
 #   add_subdirectory  of this checkout;
-# and the console example once more through pkg-config (simplethreads.pc).
+# and the console example once more through pkg-config (simplethreads.pc);
+# then a consumer's own shared library (tests/consumer-plugin) on the
+# installed static libraries.
 # The console example is then cross-built for 64-bit Windows with MinGW-w64
 # (cmake/mingw-w64-x86_64.cmake) the same three ways, find_package against a
 # prefix that the cross-built framework was installed into, and each build is
@@ -102,6 +104,23 @@ g++ -std=c++20 -O2 $flags examples/console/main.cpp -o "$work/console-pkg-config
 t1=$(now)
 timings+=("$(printf '%-12s %-17s %6s s' console pkg-config "$(seconds "$t0" "$t1")")")
 check "console (pkg-config)" "$console_expected" "$work/console-pkg-config"
+
+# A consumer's own shared library on the installed static libraries (they are
+# position-independent), loaded by a program of the consumer's.
+build=$work/consumer-plugin
+t0=$(now)
+if ! { cmake -S tests/consumer-plugin -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_PREFIX_PATH="$prefix" && cmake --build "$build"; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  fail "the consumer's shared library on the static libraries: the build failed"
+fi
+t1=$(now)
+timings+=("$(printf '%-12s %-17s %6s s' plugin find_package "$(seconds "$t0" "$t1")")")
+[[ -f $prefix/lib/libsimplethreads_framework.a ]] || fail "the prefix holds no static framework"
+! ldd "$build/libprimes_plugin.so" | grep -q libsimplethreads ||
+  fail "the consumer's shared library links shared SimpleThreads libraries, not the static ones"
+check "plugin (shared library on the static libraries)" \
+  "plugin: sum 5050 delivered on the main thread" "$build/plugin_host"
 
 echo "== The console example for Windows (MinGW-w64), run under Wine"
 toolchain=$root/cmake/mingw-w64-x86_64.cmake

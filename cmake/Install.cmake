@@ -11,8 +11,9 @@
 # and SimpleThreads::qtbridge as its component qtbridge (installed when the
 # bridge is built). Each flavour writes its own targets file
 # (SimpleThreadsTargets-shared.cmake or -static.cmake), so that a shared and a
-# static build may be installed into one prefix (on ELF systems, where their
-# headers are the same); the package then picks one (SimpleThreadsConfig.cmake).
+# static build may be installed into one prefix (on ELF systems, the shared
+# one last: its Export.h headers serve both flavours, cmake/Export.h.in); the
+# package then picks one (SimpleThreadsConfig.cmake).
 # The program, summation/, the tests and the benchmarks are the project's own
 # and not part of it. The run-time files (the shared libraries themselves) are
 # in the install component SimpleThreads_Runtime; everything else is in

@@ -11,8 +11,10 @@
 #                          on libsimplethreads2 of the same version.
 # `cpack` runs in the shared build. The static libraries come from a second,
 # static build of the same sources, named by SIMPLE_DEB_STATIC_BUILD_DIR: its
-# development files go into libsimplethreads-dev beside the shared build's
-# (the headers and the CMake package's common files are the same in both).
+# development files go into libsimplethreads-dev beside the shared build's,
+# which are installed after them: the export headers (Export.h) are the
+# shared build's, which serve both flavours; the other headers and the CMake
+# package's common files are the same in both builds.
 # Either build installs each package's copyright file and changelog.
 include(GNUInstallDirs)
 
