@@ -3,6 +3,7 @@
 # by .ci/consumers.sh and .ci/libpackages.sh after lib.sh. The caller sets
 # examples_stderr to a file for the program's standard error.
 
+# shellcheck disable=SC2034  # read by the scripts that source this file
 console_expected="counting primes below 10
 primes below 10: 4 (counted on PrimeWorker)
 counting primes below 100
@@ -14,6 +15,7 @@ primes below 10000: 1229 (counted on PrimeWorker)
 counting primes below 100000
 primes below 100000: 9592 (counted on PrimeWorker)
 done: 5 jobs, every result handled on the main thread"
+# shellcheck disable=SC2034
 qt_expected="qt-progress: bar at 100 of 100, primes below 2000000: 148933"
 
 # check <what> <expected> <program...>: runs the program (bounded) and
@@ -22,6 +24,7 @@ qt_expected="qt-progress: bar at 100 of 100, primes below 2000000: 148933"
 check() {
   local what=$1 expected=$2 out status=0
   shift 2
+  # shellcheck disable=SC2154  # set by the sourcing script
   out=$(QT_QPA_PLATFORM=offscreen timeout 120 "$@" 2>"$examples_stderr") || status=$?
   out=${out//$'\r'/}
   if [ "$status" -ne 0 ] || [ "$out" != "$expected" ]; then

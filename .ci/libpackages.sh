@@ -98,9 +98,11 @@ flags="-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror"
 example() {
   local name=$1 build=$2
   shift 2
-  cmake -S "examples/$name" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS="$flags" "$@" >"$work/build.log" 2>&1 && cmake --build "$build" >>"$work/build.log" 2>&1 ||
-    { cat "$work/build.log"; fail "examples/$name against the packages: the build failed"; }
+  if ! { cmake -S "examples/$name" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="$flags" "$@" && cmake --build "$build"; } >"$work/build.log" 2>&1; then
+    cat "$work/build.log"
+    fail "examples/$name against the packages: the build failed"
+  fi
 }
 links_shared() {
   # (/lib is /usr/lib on a merged-/usr system, and the loader may name either.)
