@@ -55,7 +55,8 @@ runtime_deb=${debs[0]} dev_deb=${debs[1]}
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=/usr/lib/$multiarch
 version=$(dpkg-deb -f "$runtime_deb" Version)
-shlibs=$(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -xO ./shlibs)
+shlibs=$(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -xO ./shlibs 2>/dev/null) ||
+  fail "libsimplethreads2 has no shlibs file"
 runtime_files=$(dpkg-deb --contents "$runtime_deb")
 dev_files=$(dpkg-deb --contents "$dev_deb")
 for name in platform framework qtbridge; do
