@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The shared flavour of the libraries (preset shared: BUILD_SHARED_LIBS=ON,
 # RelWithDebInfo): builds it with the tests and the program and runs the
-# tests (the plugin test among them: a shared library of the test tree sees
+# tests but the stress campaigns (the plugin test among them: a shared library of the test tree sees
 # the program's dispatcher, main thread and thread-local state); checks that
 # each library carries its SONAME (lib<name>.so.<major>); installs it into a
 # fresh prefix, checks the installed libsimplethreads_framework.so.2, builds
@@ -11,7 +11,8 @@
 # this build).
 #
 # Needs the Debian packages of the preset shared and of the leg abi
-# (scripts/deps.sh). Prints how long each part took.
+# (scripts/deps.sh). SIMPLE_JOBS caps the tests run at once (default: one a
+# processor). Prints how long each part took.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 cd "$(dirname "$0")/.."
@@ -25,7 +26,8 @@ t0=$(now)
 cmake --preset shared
 cmake --build --preset shared
 t1=$(now)
-ctest --preset shared -j "$(nproc)"
+# The stress campaigns run in the other legs, on the same code.
+ctest --preset shared -j "${SIMPLE_JOBS:-$(nproc)}" -LE stress
 t2=$(now)
 
 major=$(sed -n 's/^CMAKE_PROJECT_VERSION_MAJOR:STATIC=//p' "$build/CMakeCache.txt")

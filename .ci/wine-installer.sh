@@ -45,7 +45,8 @@ rm -f "$BUILD/$NAME.exe" "$BUILD/$NAME.zip"
 [[ -f $BUILD/$NAME.zip ]] || fail "cpack made no $NAME.zip"
 cmake -E tar tf "$BUILD/$NAME.zip" | grep -qx "$NAME/bin/simplethreads.exe" ||
   fail "$NAME.zip has no $NAME/bin/simplethreads.exe: $(cmake -E tar tf "$BUILD/$NAME.zip" | tr '\n' ' ')"
-cmake -E tar tf "$BUILD/$NAME.zip" | grep -qx "$NAME/LICENSE" || fail "$NAME.zip has no $NAME/LICENSE"
+zipped=$(cmake -E tar tf "$BUILD/$NAME.zip")
+grep -qx "$NAME/LICENSE" <<<"$zipped" || fail "$NAME.zip has no $NAME/LICENSE"
 nsi=$(find "$BUILD/_CPack_Packages" -name project.nsi | head -n 1)
 grep -q '^ *!insertmacro MUI_PAGE_LICENSE ".*LICENSE"' "$nsi" || fail "the installer has no licence page ($nsi)"
 log "cpack: $NAME.exe ($(stat -c %s "$BUILD/$NAME.exe") bytes) and $NAME.zip"
