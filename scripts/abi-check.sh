@@ -62,6 +62,8 @@ for lib in "${libs[@]}"; do
   built+=("$soname")
   abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash \
     --headers-dir "$stage/include" --drop-private-types --out-file "$out/$soname.abi" "$lib"
+  # The sources' paths are written relative to the checkout, wherever it is.
+  sed -i "s|path='$PWD/|path='|g" "$out/$soname.abi"
   baseline=abi/$soname.abi
   if [[ ! -f $baseline ]]; then
     if [[ -n $update ]]; then
