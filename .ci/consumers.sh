@@ -5,7 +5,9 @@
 #   FetchContent      from this checkout (SOURCE_DIR: no network);
 #   add_subdirectory  of this checkout;
 # and the console example once more through pkg-config (simplethreads.pc),
-# the GTK 4 one through simplethreads-glib.pc. The installed package's
+# the GTK 4 one through simplethreads-glib.pc; then a consumer's own shared
+# library (tests/consumer-plugin) on the installed static libraries. The
+# installed package's
 # components are asked for, together and alone: those built are found, an
 # unknown one and the Win32 bridge off Windows fail saying why.
 # The console example is then cross-built for 64-bit Windows with MinGW-w64
@@ -47,20 +49,9 @@ now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 timings=()
 
-console_expected="counting primes below 10
-primes below 10: 4 (counted on PrimeWorker)
-counting primes below 100
-primes below 100: 25 (counted on PrimeWorker)
-counting primes below 1000
-primes below 1000: 168 (counted on PrimeWorker)
-counting primes below 10000
-primes below 10000: 1229 (counted on PrimeWorker)
-counting primes below 100000
-primes below 100000: 9592 (counted on PrimeWorker)
-done: 5 jobs, every result handled on the main thread"
-qt_expected="qt-progress: bar at 100 of 100, primes below 2000000: 148933"
-asio_expected="asio: counter at 4000 from 4 workers, every addition on the main thread"
-gtk_expected="gtk4-progress: bar at 100 of 100, primes below 2000000: 148933"
+# shellcheck source=examples.sh
+source .ci/examples.sh
+examples_stderr=$work/stderr
 
 # The GTK 4 example's display: a private Xvfb (it picks a free display
 # number and writes it to the pipe), stopped on the way out.
@@ -77,27 +68,6 @@ done
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 unset WAYLAND_DISPLAY
-testing_expected="countdown: 3 2 1 done, each on the main thread"
-
-# check <what> <expected> <program...>: runs the program (bounded) and
-# compares its standard output with the expected text. Line ends are compared
-# without their carriage returns, which a Windows program prints.
-check() {
-  local what=$1 expected=$2 out status=0
-  shift 2
-  out=$(QT_QPA_PLATFORM=offscreen timeout 120 "$@" 2>"$work/stderr") || status=$?
-  out=${out//$'\r'/}
-  if [ "$status" -ne 0 ] || [ "$out" != "$expected" ]; then
-    echo "FAIL $what: status $status, output:"
-    printf '%s\n' "$out"
-    echo "--- expected:"
-    printf '%s\n' "$expected"
-    echo "--- standard error:"
-    cat "$work/stderr"
-    exit 1
-  fi
-  echo "ok   $what"
-}
 
 # only_program <what> <build folder> <program>: the program is the one
 # executable built in the folder (CMake's own compiler checks, under
@@ -222,6 +192,23 @@ g++ -std=c++20 -O2 $flags examples/gtk4-progress/main.cpp -o "$work/gtk4-pkg-con
 t1=$(now)
 timings+=("$(printf '%-13s %-17s %6s s' gtk4-progress pkg-config "$(seconds "$t0" "$t1")")")
 check "gtk4-progress (pkg-config)" "$gtk_expected" "$work/gtk4-pkg-config" --auto-quit
+
+# A consumer's own shared library on the installed static libraries (they are
+# position-independent), loaded by a program of the consumer's.
+build=$work/consumer-plugin
+t0=$(now)
+if ! { cmake -S tests/consumer-plugin -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_PREFIX_PATH="$prefix" && cmake --build "$build"; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  fail "the consumer's shared library on the static libraries: the build failed"
+fi
+t1=$(now)
+timings+=("$(printf '%-12s %-17s %6s s' plugin find_package "$(seconds "$t0" "$t1")")")
+[[ -f $prefix/lib/libsimplethreads_framework.a ]] || fail "the prefix holds no static framework"
+! ldd "$build/libprimes_plugin.so" | grep -q libsimplethreads ||
+  fail "the consumer's shared library links shared SimpleThreads libraries, not the static ones"
+check "plugin (shared library on the static libraries)" \
+  "plugin: sum 5050 delivered on the main thread" "$build/plugin_host"
 
 echo "== The console example for Windows (MinGW-w64), run under Wine"
 toolchain=$root/cmake/mingw-w64-x86_64.cmake

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the framework, the Windows program and their tests for 64-bit
 # Windows with MinGW-w64 (the mingw preset) and runs the tests under Wine.
+#
+#   .ci/mingw.sh [preset]     (default: mingw; mingw-shared: the libraries as
+#                             DLLs, every test of theirs under Wine)
+#
 # The window tests open real windows: they get a private Xvfb display
 # (started here unless SIMPLE_WINE_DISPLAY already names one, and stopped on
 # the way out). Exits non-zero if the configure, the build or any test fails.
@@ -14,20 +18,21 @@
 source "$(dirname "$0")/lib.sh"
 cd "$(dirname "$0")/.."
 
+preset=${1:-mingw}
 now() { date +%s; }
 
 t0=$(now)
-cmake --preset mingw
+cmake --preset "$preset"
 # Linking a test also lists its cases by running it under Wine; the first
 # run sets up the build's Wine prefix.
-cmake --build --preset mingw
+cmake --build --preset "$preset"
 t1=$(now)
 
 # One Wine server for the whole run: left to itself it exits between two
 # tests, and each test then pays for starting it and Wine's helpers again
 # (about a second instead of a tenth). It is ended on the way out, with the
 # helpers it runs, whatever the outcome.
-export WINEPREFIX="$PWD/build/mingw/wine-prefix"
+export WINEPREFIX="$PWD/build/$preset/wine-prefix"
 xvfb_pid=""
 # shellcheck disable=SC2317  # run at exit, through on_exit
 cleanup() {
@@ -54,7 +59,7 @@ fi
 export SIMPLE_WINE_DISPLAY
 wineserver -p >/dev/null 2>&1 || true
 status=0
-ctest --preset mingw || status=$?
+ctest --preset "$preset" || status=$?
 t2=$(now)
 
 log "build (with test discovery under Wine) $((t1 - t0)) s, tests under Wine $((t2 - t1)) s"

@@ -7,7 +7,7 @@
 #
 # The build folder is a configured and built mingw preset. Checks:
 #   - cpack makes SimpleThreads-<version>-win64.exe and .zip, and the zip
-#     holds bin/simplethreads.exe;
+#     holds bin/simplethreads.exe and the licence, LICENSE;
 #   - "<installer> /S" installs bin\simplethreads.exe and Uninstall.exe under
 #     C:\Program Files\SimpleThreads, a Start-menu shortcut "SimpleThreads",
 #     and the programs-list entry (HKLM ...\Uninstall\SimpleThreads);
@@ -45,6 +45,10 @@ rm -f "$BUILD/$NAME.exe" "$BUILD/$NAME.zip"
 [[ -f $BUILD/$NAME.zip ]] || fail "cpack made no $NAME.zip"
 cmake -E tar tf "$BUILD/$NAME.zip" | grep -qx "$NAME/bin/simplethreads.exe" ||
   fail "$NAME.zip has no $NAME/bin/simplethreads.exe: $(cmake -E tar tf "$BUILD/$NAME.zip" | tr '\n' ' ')"
+zipped=$(cmake -E tar tf "$BUILD/$NAME.zip")
+grep -qx "$NAME/LICENSE" <<<"$zipped" || fail "$NAME.zip has no $NAME/LICENSE"
+nsi=$(find "$BUILD/_CPack_Packages" -name project.nsi | head -n 1)
+grep -q '^ *!insertmacro MUI_PAGE_LICENSE ".*LICENSE"' "$nsi" || fail "the installer has no licence page ($nsi)"
 log "cpack: $NAME.exe ($(stat -c %s "$BUILD/$NAME.exe") bytes) and $NAME.zip"
 
 WORK=$(mktemp -d)

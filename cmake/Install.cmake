@@ -1,33 +1,55 @@
 # Installs the framework as a package for other programs (cmake --install):
 #   include/simplethreads/{platform,framework,testing,<bridge>}/   the public headers
-#   lib/libsimplethreads_{platform,framework,testing,<bridge>}.a   the static libraries
+#                                                          (with Export.h)
+#   lib/libsimplethreads_{platform,framework,testing,<bridge>}.a   the static libraries,
+#   or .so.<version> with .so.<major> (the SONAME) and .so  or the shared ones
+#   (bin/*.dll and lib/*.dll.a on Windows)
 #   lib/cmake/SimpleThreads/                               the CMake package
 #   lib/pkgconfig/simplethreads.pc                         pkg-config, the framework
 #   lib/pkgconfig/simplethreads-glib.pc                    and with the GLib bridge
+#   share/doc/SimpleThreads/LICENSE                        the licence (MIT)
 # The CMake package exports SimpleThreads::platform and SimpleThreads::framework,
 # SimpleThreads::testing as its component testing (the test loop, always
 # installed), and each bridge that was built as a component of its own name:
-# qtbridge, winbridge (Windows), glibbridge, pollbridge. The program, summation/, the tests and the benchmarks are
-# the project's own and not part of it. Everything here is in the install
-# component SimpleThreads_Development, which the program's packages leave out.
+# qtbridge, winbridge (Windows), glibbridge, pollbridge. Each flavour writes
+# its own targets files (SimpleThreadsTargets-shared.cmake or -static.cmake,
+# and so on for each component), so that a shared and a static build may be
+# installed into one prefix (on ELF systems, the shared one last: its Export.h
+# headers serve both flavours, cmake/Export.h.in); the package then picks one
+# (SimpleThreadsConfig.cmake).
+# The program, summation/, the tests and the benchmarks are the project's own
+# and not part of it. The run-time files (the shared libraries themselves) are
+# in the install component SimpleThreads_Runtime; everything else is in
+# SimpleThreads_Development, which the program's packages leave out.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(SIMPLE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/SimpleThreads"
     CACHE STRING "Where the CMake package of the framework is installed, under the prefix")
 set(_simple_dev COMPONENT SimpleThreads_Development)
+if(SIMPLE_SHARED_LIBS)
+  set(_simple_flavour shared)
+else()
+  set(_simple_flavour static)
+endif()
+# Where each kind of file of a library goes, and in which component.
+set(_simple_library_destinations
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT SimpleThreads_Runtime
+          NAMELINK_COMPONENT SimpleThreads_Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT SimpleThreads_Runtime
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # Installed names match the aliases: SimpleThreads::platform, ...
 set_target_properties(simplethreads_platform PROPERTIES EXPORT_NAME platform)
 set_target_properties(simplethreads_framework PROPERTIES EXPORT_NAME framework)
 install(TARGETS simplethreads_platform simplethreads_framework
-  EXPORT SimpleThreadsTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  EXPORT SimpleThreadsTargets ${_simple_library_destinations})
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/platform/include/" "${PROJECT_SOURCE_DIR}/framework/include/"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
 install(EXPORT SimpleThreadsTargets
   NAMESPACE SimpleThreads::
+  FILE SimpleThreadsTargets-${_simple_flavour}.cmake
   DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 
 # The test loop and each way into an event loop that this build has: its
@@ -40,13 +62,12 @@ function(simple_install_component component folder stem)
   endif()
   set_target_properties(simplethreads_${component} PROPERTIES EXPORT_NAME ${component})
   install(TARGETS simplethreads_${component}
-    EXPORT ${stem}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} ${_simple_dev}
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    EXPORT ${stem} ${_simple_library_destinations})
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}/include/"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
   install(EXPORT ${stem}
     NAMESPACE SimpleThreads::
+    FILE ${stem}-${_simple_flavour}.cmake
     DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 endfunction()
 simple_install_component(testing testing SimpleThreadsTestingTargets)
@@ -93,4 +114,10 @@ if(TARGET simplethreads_glibbridge)
   install(FILES "${PROJECT_BINARY_DIR}/simplethreads-glib.pc"
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
 endif()
+# The Debian packages carry the licence in their copyright files instead.
+if(NOT SIMPLE_LIBRARY_PACKAGES)
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DOCDIR} ${_simple_dev})
+endif()
 unset(_simple_dev)
+unset(_simple_flavour)
+unset(_simple_library_destinations)

@@ -79,6 +79,10 @@ if(WIN32)
   # A 64-bit installer for a 64-bit program: it needs no 32-bit subsystem
   # (Wine's here) and installs under the 64-bit Program Files and registry.
   set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # The licence: the installer's licence page, and LICENSE beside bin\ in
+  # the installed folder and the zip.
+  set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
 endif()
 
 # The program's packages carry the program alone: every install component but

@@ -1,6 +1,7 @@
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 compilers, the
 # posix-threads flavour (std::thread and std::mutex need it). Executables are
-# linked statically, so they need no DLL from the build machine, and they run
+# linked statically, so they need no DLL from the build machine (beyond the
+# project's own in the shared build), and they run
 # under Wine through cmake/wine-run.sh (CMAKE_CROSSCOMPILING_EMULATOR), which
 # is what ctest and gtest_discover_tests use to start them.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -21,10 +22,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# No libgcc, libstdc++ or libwinpthread DLL at run time.
+# No libgcc, libstdc++ or libwinpthread DLL at run time, for programs and
+# for this project's own DLLs (the shared build) alike: a program needs no DLL
+# but the project's.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # The Wine prefix lives in the build tree: made on the first run (a few
 # seconds), shared by every later run of the same build.

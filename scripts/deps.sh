@@ -8,10 +8,10 @@
 #   source scripts/deps.sh           defines deps_for, install_deps and
 #                                    ensure_packages for the sourcing script
 #
-# Presets: dev release asan tsan mingw bench run (run: scripts/run.sh); deb:
-# what building the Debian package adds to run.
-# CI legs: format docs stress model e2e package bench-smoke, and windows-e2e,
-# installer, consumers.
+# Presets: dev release asan tsan shared mingw mingw-shared bench run (run:
+# scripts/run.sh); deb: what building the Debian package adds to run.
+# CI legs: format docs stress model e2e package libpackages abi bench-smoke,
+# and windows-e2e, installer, consumers.
 #
 # SIMPLE_SKIP_DEPS=1 skips the step (the packages are then the caller's
 # business). On a host without apt-get, the step prints the packages to
@@ -27,10 +27,10 @@ deps_for() {
   # The GLib bridge is built, and tested, wherever pkg-config finds GLib.
   local glib="pkgconf libglib2.0-dev"
   case "$1" in
-    dev | release | asan) echo "$build $qt $glib googletest" ;;
+    dev | release | asan | shared) echo "$build $qt $glib googletest" ;;
     run) echo "$build $qt" ;;
     tsan) echo "$build $glib googletest clang libclang-rt-14-dev" ;;
-    mingw) echo "$build googletest $mingw fonts-wine xvfb nsis" ;;
+    mingw | mingw-shared) echo "$build googletest $mingw fonts-wine xvfb nsis" ;;
     bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3" ;;
     format) echo "git clang-format" ;;
     docs) echo "$build graphviz doxygen" ;;
@@ -39,12 +39,15 @@ deps_for() {
     e2e) echo "$e2e" ;;
     deb) echo "$build $qt dpkg-dev file" ;;
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
+    libpackages) echo "$build $qt dpkg-dev file lintian pkgconf" ;;
+    abi) echo "$build $qt googletest pkgconf abigail-tools" ;;
     windows-e2e) echo "$e2e wine wine64 fonts-wine" ;;
     installer) echo "$e2e wine wine64 fonts-wine nsis" ;;
     consumers) echo "$build $qt $glib libgtk-4-dev libasio-dev xvfb $mingw" ;;
     *)
-      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan mingw bench run deb" \
-        "format docs stress model e2e package bench-smoke windows-e2e installer consumers)" >&2
+      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan shared mingw mingw-shared" \
+        "bench run deb format docs stress model e2e package libpackages abi bench-smoke windows-e2e" \
+        "installer consumers)" >&2
       return 1
       ;;
   esac

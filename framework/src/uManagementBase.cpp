@@ -1,7 +1,5 @@
 #include "simplethreads/framework/uManagementBase.h"
 
-#include <memory>
-
 #include "simplethreads/framework/uSimpleUI.h"
 
 namespace simplethreads {
@@ -11,14 +9,8 @@ void TManagementBase::DoMessage(const std::string& Msg) {
 }
 
 void TManagementBase::PostMsg(const std::string& Msg) {
-  auto Rec = std::make_unique<TMsgStrRec>(TMsgStrRec{Msg});
-  TSimpleUI::Post(
-      Rec.get(), [this](void* Data) { MsgExecute(Data); }, [this](void* Data) { MsgFree(Data); });
-  Rec.release();  // owned by the queued item's release action from here on
+  // The text travels in the item; OnMessage is looked up at the delivery.
+  TSimpleUI::Post([this, Msg] { DoMessage(Msg); });
 }
-
-void TManagementBase::MsgExecute(void* Data) { DoMessage(static_cast<PMsgStrRec>(Data)->Msg); }
-
-void TManagementBase::MsgFree(void* Data) { delete static_cast<PMsgStrRec>(Data); }
 
 }  // namespace simplethreads

@@ -63,10 +63,10 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   // Append, under the queue's lock.
   const TAppended Appended =
       Dispatcher.Append(Fresh, Data, std::move(OnExecute), std::move(OnFree));
-  // Kick. The main thread is not woken ahead of the dispatcher here
-  // (platform::ExpectMainThreadCall): its pass would have to poll for the
-  // dispatcher's call, and that poll costs more processor time per isolated
-  // item than the overlapped wake-up saves in latency.
+  // Kick. The main thread is not woken ahead of the dispatcher here: its
+  // pass would have to poll for the dispatcher's call, and that poll costs
+  // more processor time per isolated item than the overlapped wake-up saves
+  // in latency.
   //
   // The wake-up comes after the lock is left, so that the dispatcher never
   // wakes only to block on it. Only a post into an empty queue kicks: behind

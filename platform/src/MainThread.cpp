@@ -48,10 +48,6 @@ constexpr std::chrono::nanoseconds FollowSpinMax{20000};
 // each other; then it returns to the event loop, so that input, painting and
 // timers go first, and the loop comes back for the rest.
 constexpr std::chrono::microseconds PassLength{500};
-// How long the main thread, woken by ExpectMainThreadCall, polls for the call
-// it announced: the announcing thread has just woken the caller, and a
-// thread's wake-up takes tens of microseconds, a few hundred at worst.
-constexpr std::chrono::microseconds ExpectedCallSpin{250};
 
 // One call queued for the main thread. It lives on the caller's stack, and
 // the caller leaves Synchronize as soon as it sees the call completed: the
@@ -96,10 +92,6 @@ struct TSyncState {
   // finds the queue empty. Queuers skip the hook while it is set: the main
   // thread is already on its way. Always false while there is no hook.
   bool WakePending SIMPLE_GUARDED_BY(Mutex) = false;
-  // Set by ExpectMainThreadCall when it called the hook; cleared by the next
-  // CheckSynchronize (which then polls for the announced call if nothing is
-  // queued yet) or as soon as any pump takes a call off the queue.
-  bool CallExpected SIMPLE_GUARDED_BY(Mutex) = false;
   // True while the main thread runs calls in CheckSynchronize (written by the
   // main thread only; a hint for callers, who poll for their answer then).
   alignas(64) std::atomic<bool> Serving{false};
@@ -144,8 +136,6 @@ bool CallQueued(const TSyncState& S) { return S.Queued.load(std::memory_order_re
 
 // Takes the first queued request, or null when the queue is empty (and then
 // clears WakePending, so that the next queuer wakes the main thread again).
-// A call taken is the one any announcement was about, so it clears
-// CallExpected too: no later pass polls for it.
 // Modelled by model/dispatcher.pml, process Main (syncReq = false): change both.
 TSyncRequest* TakeFirst(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) {
   if (S.Queue.empty()) {
@@ -155,7 +145,6 @@ TSyncRequest* TakeFirst(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) {
   TSyncRequest* Request = S.Queue.front();
   S.Queue.pop_front();
   S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
-  S.CallExpected = false;
   return Request;
 }
 
@@ -166,7 +155,6 @@ void CallWakeHook(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) {
     S.WakeHook();
   } catch (...) {
     S.WakePending = false;
-    S.CallExpected = false;
     throw;
   }
 }
@@ -346,8 +334,7 @@ void SetMainThreadWakeHook(std::function<void()> Hook) {
   TSyncState& S = State();
   TMutexGuard Guard(S.Mutex);
   S.WakeHook = std::move(Hook);
-  // Whatever was pending or expected belonged to the old hook (or to none).
-  S.CallExpected = false;
+  // Whatever was pending belonged to the old hook (or to none).
   S.WakePending = S.WakeHook && !S.Queue.empty();
   if (S.WakePending) CallWakeHook(S);
 }
@@ -373,19 +360,10 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
     }
     CallsLeft = S.Queue.size();
     Hooked = static_cast<bool>(S.WakeHook);
-    // Whether this pass was brought by ExpectMainThreadCall.
-    const bool Expected = std::exchange(S.CallExpected, false) && Hooked;
-    if (CallsLeft == 0 && !Expected) {
+    if (CallsLeft == 0) {
       S.WakePending = false;
       return false;
     }
-  }
-  // A pass brought by ExpectMainThreadCall found nothing yet: its call is on
-  // the way, and it runs here once it arrives (the one call it announced),
-  // instead of costing the event loop another pass.
-  if (CallsLeft == 0 &&
-      detail::SpinUntilYielding([&S] { return CallQueued(S); }, ExpectedCallSpin)) {
-    CallsLeft = 1;
   }
   TServing ServingScope(S);
   // Only the outermost pass polls for announced calls: a pass nested in a
@@ -409,23 +387,6 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   }
   EndPass(S, Pass.OutOfTime && Hooked);
   return Pass.Ran;
-}
-
-void ExpectMainThreadCall() noexcept {
-  // With one processor the main thread's poll cannot overlap anything: the
-  // hint would only add a pass of the event loop.
-  if (!detail::SpinningPays()) return;
-  TSyncState& S = State();
-  TMutexGuard Guard(S.Mutex);
-  // A pending wake-up already brings a pass that will see the call.
-  if (!S.WakeHook || S.WakePending) return;
-  S.WakePending = true;
-  S.CallExpected = true;
-  try {
-    CallWakeHook(S);
-  } catch (...) {
-    // Only a hint: without its wake-up, the call wakes the loop itself.
-  }
 }
 
 // Modelled by model/dispatcher.pml, process Main (with STOP, the join): change both.

@@ -1,5 +1,7 @@
 #include "simplethreads/platform/Text.h"
 
+#include "simplethreads/platform/List.h"
+
 #include <memory>
 
 #if defined(__GNUG__)
@@ -40,5 +42,9 @@ std::string ClassNameOf(const std::type_info& Type) {
   }
   return Name.substr(Start);
 }
+
+EInvalidCast::~EInvalidCast() = default;
+
+TList::~TList() = default;
 
 }  // namespace simplethreads::platform

@@ -7,10 +7,15 @@
 
 namespace simplethreads {
 
-QEvent::Type TQtBridge::WakeEventType() {
+namespace {
+
+// The type of the wake-up event, registered with Qt on first use.
+QEvent::Type WakeEventType() {
   static const auto Type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return Type;
 }
+
+}  // namespace
 
 TQtBridge::TQtBridge(QObject* Parent) : QObject(Parent) {
   if (!platform::IsMainThread()) {

@@ -206,66 +206,6 @@ TEST_F(WakeHook, CheckSynchronizeDoesNotChaseCallsQueuedWhileItRuns) {
   Second.join();
 }
 
-TEST_F(WakeHook, AnAnnouncedCallWakesTheLoopOnceAndItsPassLeavesNothingPending) {
-  // The announcement wakes the loop; the call that follows finds the wake-up
-  // pending and does not call the hook again.
-  ExpectMainThreadCall();
-  EXPECT_EQ(FWakes.load(), 1);
-  ExpectMainThreadCall();
-  EXPECT_EQ(FWakes.load(), 1);
-  std::atomic<bool> Ran{false};
-  TWatchdog Guard("the announced calls never ran");
-  std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
-  EXPECT_TRUE(Eventually([] { return QueuedMainThreadCalls() > 0; }))
-      << "the call was never queued";
-  EXPECT_EQ(FWakes.load(), 1);
-  EXPECT_TRUE(CheckSynchronize(0));
-  Caller.join();
-  EXPECT_TRUE(Ran);
-
-  // An announcement that no call follows: its pass polls, finds nothing and
-  // clears the pending wake-up, so the next call wakes the loop again.
-  FWoken.ResetEvent();
-  ExpectMainThreadCall();
-  EXPECT_EQ(FWakes.load(), 2);
-  EXPECT_FALSE(CheckSynchronize(0));
-  FWoken.ResetEvent();
-  std::atomic<bool> LateRan{false};
-  std::thread Late([&] { Synchronize([&] { LateRan = true; }); });
-  const bool Woken = Signalled(FWoken);
-  EXPECT_TRUE(PumpUntilTrue([&] { return LateRan.load(); }));
-  Late.join();
-  EXPECT_TRUE(Woken);
-  EXPECT_EQ(FWakes.load(), 3);
-}
-
-// The announced call arrives before, during or after the announced pass's
-// poll (the caller waits 0 to 1.5 ms first): whichever pass takes it, the
-// loop never waits for a wake-up that does not come.
-TEST_F(WakeHook, AnAnnouncedCallIsRunWhenEverItArrives) {
-  int RanInTheAnnouncedPass = 0;
-  for (int Round = 0; Round < 300; ++Round) {
-    const auto Delay = std::chrono::microseconds(5 * Round);
-    FWoken.ResetEvent();
-    ExpectMainThreadCall();
-    std::atomic<bool> Ran{false};
-    std::thread Caller([&] {
-      const auto Until = std::chrono::steady_clock::now() + Delay;
-      while (std::chrono::steady_clock::now() < Until) {
-      }
-      Synchronize([&] { Ran = true; });
-    });
-    ASSERT_EQ(FWoken.WaitFor(20000), TWaitResult::wrSignaled);  // the announcement's
-    FWoken.ResetEvent();
-    if (CheckSynchronize(0)) ++RanInTheAnnouncedPass;
-    const bool Delivered = RunLoopUntil([&] { return Ran.load(); });
-    if (!Delivered) PumpUntilTrue([&] { return Ran.load(); });  // let the caller go
-    Caller.join();
-    ASSERT_TRUE(Delivered) << "round " << Round << ": the call's wake-up was lost";
-  }
-  std::printf("calls run by the announced pass: %d of 300\n", RanInTheAnnouncedPass);
-}
-
 // Callers that announce their next call are served, while the main thread
 // polls for it, through the hand-over slot beside the queue; several such
 // streams at once race for it and fall back to the queue. Every call runs
@@ -463,9 +403,7 @@ TEST_F(WakeHook, APassReturnsToTheLoopWhileCallersAnnounceCallsWithoutEnd) {
 }
 
 TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {
-  // A failed announcement is swallowed: the next call still wakes the loop.
   FFail = true;
-  ExpectMainThreadCall();
   // A call whose wake-up fails is not queued: the failure reaches its caller.
   std::thread Failing([] { EXPECT_THROW(Synchronize([] { ADD_FAILURE(); }), std::runtime_error); });
   {
@@ -481,16 +419,6 @@ TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {
   if (!Ran) PumpUntilTrue([&] { return Ran.load(); });
   Caller.join();
   EXPECT_EQ(FWakes.load(), 1);
-}
-
-TEST(ExpectMainThreadCall, WithoutAnEventLoopDoesNothing) {
-  ExpectMainThreadCall();
-  // No wake-up is left pending: a pump finds nothing, and calls still run.
-  EXPECT_FALSE(CheckSynchronize(0));
-  std::atomic<bool> Ran{false};
-  std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
-  EXPECT_TRUE(PumpUntilTrue([&] { return Ran.load(); }));
-  Caller.join();
 }
 
 // A thread whose body synchronises one call onto the main thread.

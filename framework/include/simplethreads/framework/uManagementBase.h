@@ -8,9 +8,8 @@
 /// the delivery receives it; with none assigned the text is dropped).
 ///
 /// \par Threads
-/// PostMsg, any thread. OnMessage, SetOnMessage, MsgExecute and Start: the main
-/// thread. MsgFree: the dispatcher thread (or the thread destroying the
-/// dispatcher, for a record never delivered).
+/// PostMsg, any thread. OnMessage, SetOnMessage and Start: the main
+/// thread.
 ///
 /// \par Lifetime
 /// A manager must outlive the messages it has posted: a descendant that owns
@@ -19,18 +18,12 @@
 
 #include <string>
 
+#include "simplethreads/framework/Export.h"
 #include "simplethreads/framework/uEvents.h"
 
 namespace simplethreads {
 
-/// Carries one message through the dispatcher.
-struct TMsgStrRec {
-  std::string Msg;  ///< the text
-};
-/// A pointer to a TMsgStrRec: the data pointer of a message's item.
-using PMsgStrRec = TMsgStrRec*;
-
-class TManagementBase {
+class SIMPLETHREADS_FRAMEWORK_API TManagementBase {
  public:
   /// A manager with no OnMessage handler.
   TManagementBase() = default;
@@ -50,12 +43,6 @@ class TManagementBase {
 
   /// Sets the manager to work.
   virtual void Start() = 0;
-
- protected:
-  /// Execute action: DoMessage with the record's text.
-  void MsgExecute(void* Data);
-  /// Release action: frees the record.
-  void MsgFree(void* Data);
 
  private:
   TMessageEvent FOnMessage;  // main thread only

@@ -13,13 +13,14 @@
 
 #include <utility>
 
+#include "simplethreads/framework/Export.h"
 #include "simplethreads/framework/uEvents.h"
 #include "simplethreads/framework/uSimpleList.h"
 
 namespace simplethreads {
 
 /// One queued item. Does not own FData: the release action decides its fate.
-class TRimObject {
+class SIMPLETHREADS_FRAMEWORK_API TRimObject {
  public:
   /// An item of AData with its execute and release actions (either may be empty).
   TRimObject(void* AData, TDataEvent AOnExecute, TDataEvent AOnFree)
@@ -48,7 +49,7 @@ class TRimObject {
 };
 
 /// The dispatcher's queue: its items are TRimObjects (null items are ignored).
-class TRimList final : public TSimpleList {
+class SIMPLETHREADS_FRAMEWORK_API TRimList final : public TSimpleList {
  public:
   /// An empty queue.
   TRimList() = default;

@@ -13,12 +13,13 @@
 /// concrete list releases its items in its own destructor with DestroyItems.
 #pragma once
 
+#include "simplethreads/framework/Export.h"
 #include "simplethreads/platform/List.h"
 #include "simplethreads/platform/Lock.h"
 
 namespace simplethreads {
 
-class TSimpleList : public platform::TList {
+class SIMPLETHREADS_FRAMEWORK_API TSimpleList : public platform::TList {
  public:
   /// An empty list.
   TSimpleList() = default;

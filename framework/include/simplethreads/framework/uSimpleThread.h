@@ -37,6 +37,7 @@
 #include <mutex>
 #include <string>
 
+#include "simplethreads/framework/Export.h"
 #include "simplethreads/framework/uEvents.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/Lock.h"
@@ -74,7 +75,7 @@ class TSimpleThread;
 /// \par Lifetime
 /// Owned by the worker, valid until the job returns; the job must not
 /// keep a pointer or reference to it beyond that. It may not be copied.
-class TJobControl {
+class SIMPLETHREADS_FRAMEWORK_API TJobControl {
  public:
   TJobControl(const TJobControl&) = delete;
   TJobControl& operator=(const TJobControl&) = delete;
@@ -95,7 +96,7 @@ class TJobControl {
 /// A job that receives the control of its own run.
 using TCancellableJob = std::function<void(TJobControl& Control)>;
 
-class TSimpleThread : public platform::TThread {
+class SIMPLETHREADS_FRAMEWORK_API TSimpleThread : public platform::TThread {
  public:
   /// For platform::MakeThread. With AInitCOM the worker initialises COM for its lifetime
   /// (Windows; nothing elsewhere).

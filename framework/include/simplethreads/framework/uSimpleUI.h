@@ -39,6 +39,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "simplethreads/framework/Export.h"
 #include "simplethreads/framework/detail/uBlockRecycler.h"
 #include "simplethreads/framework/detail/uDeliveryCount.h"
 #include "simplethreads/framework/detail/uHighWaterGate.h"
@@ -51,14 +52,14 @@ namespace simplethreads {
 class TSimpleUI;
 
 /// The one dispatcher. Set by TSimpleUIScope; read by Post on any thread.
-extern std::atomic<TSimpleUI*> SimpleUI;
+extern SIMPLETHREADS_FRAMEWORK_API std::atomic<TSimpleUI*> SimpleUI;
 
 /// Creates SimpleUI for the scope's lifetime. Construct it on the main thread,
 /// before anything posts, and destroy it there after the last post: destruction
 /// stops and joins the dispatcher (a delivery under way completes during the
 /// join, its execute action running on the main thread there), then releases
 /// every item still queued without executing it.
-class TSimpleUIScope {
+class SIMPLETHREADS_FRAMEWORK_API TSimpleUIScope {
  public:
   TSimpleUIScope();
   ~TSimpleUIScope();
@@ -74,7 +75,7 @@ class TSimpleUIScope {
 
 // Of the private members, posters run Append, Kick and WaitForRoom, and the
 // dispatcher thread DispatchNext.
-class TSimpleUI final : public TSimpleThread {
+class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
  public:
   /// Any thread, while SimpleUI exists (throws std::logic_error otherwise).
   /// Queues an item and wakes the dispatcher.

@@ -36,10 +36,11 @@
 #pragma once
 
 #include <glib.h>
+#include "simplethreads/glibbridge/Export.h"
 
 namespace simplethreads {
 
-class TGlibBridge final {
+class SIMPLETHREADS_GLIBBRIDGE_API TGlibBridge final {
  public:
   /// Context null: the default main context (g_main_context_default()).
   /// Throws std::logic_error off the main thread.

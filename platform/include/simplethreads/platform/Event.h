@@ -14,6 +14,8 @@
 /// variable on other systems).
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <cstdint>
 
 #if !defined(_WIN32)
@@ -38,7 +40,7 @@ enum class TEventState {
   NotSignaled  ///< not signalled until SetEvent
 };
 
-class TEvent {
+class SIMPLETHREADS_PLATFORM_API TEvent {
  public:
   /// An event in state Initial.
   explicit TEvent(TEventState Initial = TEventState::NotSignaled);

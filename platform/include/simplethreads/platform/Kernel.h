@@ -3,6 +3,8 @@
 /// stand-ins elsewhere. Any thread may call them.
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <cstdint>
 
 namespace simplethreads::platform {
@@ -13,25 +15,25 @@ namespace simplethreads::platform {
 /// advances every millisecond (on Windows too, where it follows the
 /// performance counter rather than the system tick), so two readings around a
 /// pause of N ms differ by at least N.
-std::uint32_t GetTickCount();
+SIMPLETHREADS_PLATFORM_API std::uint32_t GetTickCount();
 
 /// Suspends the calling thread for at least Milliseconds. 0 yields.
 /// On Windows the pause waits on a high-resolution waitable timer of the
 /// calling thread's own where the system offers one (the machine-wide timer
 /// resolution is left alone), and on the system's Sleep elsewhere; either way
 /// it is measured and topped up, so it never ends early.
-void Sleep(std::uint32_t Milliseconds);
+SIMPLETHREADS_PLATFORM_API void Sleep(std::uint32_t Milliseconds);
 
 namespace detail {
 
 /// How Sleep pauses on the calling thread (Windows; elsewhere always
 /// SystemSleep, meaning the standard library's own pause).
 enum class TSleepTimer { HighResolution, SystemSleep };
-TSleepTimer SleepTimerOfThisThread();
+SIMPLETHREADS_PLATFORM_API TSleepTimer SleepTimerOfThisThread();
 /// Test seam: makes Sleep on the calling thread use the system's Sleep even
 /// where a high-resolution timer exists (true), or the best the system offers
 /// again (false). Affects the calling thread only.
-void UseSystemSleepOnThisThread(bool Use);
+SIMPLETHREADS_PLATFORM_API void UseSystemSleepOnThisThread(bool Use);
 
 }  // namespace detail
 
@@ -48,8 +50,8 @@ inline constexpr bool Succeeded(HRESULT Result) { return Result >= 0; }
 
 /// Initialises COM on the calling thread (single-threaded apartment). Off
 /// Windows there is no COM library: it does nothing and returns ComInitialised.
-HRESULT CoInitialize();
+SIMPLETHREADS_PLATFORM_API HRESULT CoInitialize();
 /// Undoes one successful CoInitialize on the calling thread.
-void CoUninitialize();
+SIMPLETHREADS_PLATFORM_API void CoUninitialize();
 
 }  // namespace simplethreads::platform

@@ -6,16 +6,19 @@
 /// element however deep it is. The list never owns what its pointers point to.
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <cstddef>
 #include <deque>
 
 namespace simplethreads::platform {
 
-class TList {
+class SIMPLETHREADS_PLATFORM_API TList {
  public:
   /// An empty list.
   TList() = default;
-  virtual ~TList() = default;
+  // Out of line: the library holds the one vtable of the class.
+  virtual ~TList();
   TList(const TList&) = delete;
   TList& operator=(const TList&) = delete;
 

@@ -14,12 +14,13 @@
 
 #include <mutex>
 
+#include "simplethreads/platform/Export.h"
 #include "simplethreads/platform/ThreadAnnotations.h"
 
 namespace simplethreads::platform {
 
 /// A non-recursive lock, polled briefly before the thread sleeps on it (see this header).
-class SIMPLE_CAPABILITY("mutex") TCriticalSection {
+class SIMPLETHREADS_PLATFORM_API SIMPLE_CAPABILITY("mutex") TCriticalSection {
  public:
   /// A lock nobody holds.
   TCriticalSection() = default;

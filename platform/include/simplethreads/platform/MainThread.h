@@ -19,6 +19,8 @@
 /// job did is visible to the caller after Synchronize returns.
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,24 +29,24 @@ namespace simplethreads::platform {
 
 /// Makes the calling thread the main thread. Call it once, before any other
 /// thread calls Synchronize; calling it again moves the role (tests do so).
-void SetMainThread();
+SIMPLETHREADS_PLATFORM_API void SetMainThread();
 /// Any thread. Whether the calling thread is the main thread.
-bool IsMainThread();
+SIMPLETHREADS_PLATFORM_API bool IsMainThread();
 /// Any thread. Whether a main thread has been set (and not cleared since).
-bool HasMainThread();
+SIMPLETHREADS_PLATFORM_API bool HasMainThread();
 /// Main thread only (throws std::logic_error elsewhere). Leaves the process
 /// without a main thread, as before the first SetMainThread: Synchronize then
 /// throws until a thread is made the main thread again. Only for a thread that
 /// took the role for a while (a test loop) and gives it back; no call may be
 /// queued or under way, since none would ever run.
-void ClearMainThread();
+SIMPLETHREADS_PLATFORM_API void ClearMainThread();
 
 /// Any thread. On the main thread: runs Job at once. Elsewhere: queues Job,
 /// wakes the main thread and blocks until the main thread has run it. An
 /// exception that Job throws is caught on the main thread and rethrown here.
 /// Blocks for ever if the main thread never pumps again; throws
 /// std::logic_error if no main thread has been set.
-void Synchronize(const std::function<void()>& Job);
+SIMPLETHREADS_PLATFORM_API void Synchronize(const std::function<void()>& Job);
 /// As Synchronize, with a promise: AnotherFollows says that the caller will make
 /// its next call as soon as this one returns. The main thread, having run Job,
 /// then polls briefly for that call (a few microseconds, bounded, adaptive;
@@ -56,13 +58,14 @@ void Synchronize(const std::function<void()>& Job);
 /// calls the hook, and nobody sleeps unless the call outlasts its caller's
 /// short poll); a call that finds the main thread not polling is queued. A
 /// broken promise costs the main thread that one bounded poll.
-void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
+SIMPLETHREADS_PLATFORM_API void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
 /// As Synchronize(Job, AnotherFollows), for a plain function and its argument:
 /// runs Call(Data) on the main thread. A call handed over through the slot
 /// is neither copied nor allocated: it travels whole in the slot's own cache
 /// line, so that a stream of such calls costs one line passed each way per
 /// call. (A queued call takes a place in the call queue, as any other.)
-void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows = false);
+SIMPLETHREADS_PLATFORM_API void Synchronize(void (*Call)(void*), void* Data,
+                                            bool AnotherFollows = false);
 
 /// Main thread only. Registers the hook that wakes the main thread's event loop
 /// when a job is queued; an empty function removes it. The hook runs on the
@@ -70,22 +73,10 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows = false);
 /// (never wait); once this call returns, the previous hook is never called
 /// again. If jobs are already waiting, the new hook is called at once. A hook
 /// that throws from Synchronize makes that call fail without being queued.
-void SetMainThreadWakeHook(std::function<void()> Hook);
+SIMPLETHREADS_PLATFORM_API void SetMainThreadWakeHook(std::function<void()> Hook);
 /// Main thread only. A copy of the hook registered now (empty if none), so that
 /// whoever replaces it for a while can put it back.
-std::function<void()> MainThreadWakeHook();
-
-/// Any thread. Says that another thread is about to call Synchronize (the
-/// caller has just woken a thread that will). If an event loop is behind the
-/// hook and no wake-up is pending, the hook is called now, so that the main
-/// thread's wake-up overlaps the other thread's instead of following it; the
-/// pass this wake-up brings, finding nothing queued yet, polls briefly (a
-/// fraction of a millisecond) for the call and runs it when it comes.
-/// Otherwise, and with one processor, it does nothing. A hint whose call comes
-/// late or not at all costs the main thread that one bounded poll (and the
-/// call then wakes the loop itself); an idle program makes no hints and pays
-/// nothing. Never throws: a hook that fails leaves no wake-up pending.
-void ExpectMainThreadCall() noexcept;
+SIMPLETHREADS_PLATFORM_API std::function<void()> MainThreadWakeHook();
 
 /// Main thread only. Runs the jobs that were queued when it was called, one at
 /// a time, and not those queued while it runs (it does not chase an ever
@@ -93,30 +84,29 @@ void ExpectMainThreadCall() noexcept;
 /// announced with AnotherFollows, which it chases for at most half a
 /// millisecond per pass before it returns to the event loop (calling the hook,
 /// so that the loop comes back for them). If none is queued, waits up to
-/// TimeoutMs for the first (or, in a pass brought by ExpectMainThreadCall,
-/// polls briefly for the announced one) and runs it. Returns whether any job
+/// TimeoutMs for the first and runs it. Returns whether any job
 /// ran.
-bool CheckSynchronize(std::uint32_t TimeoutMs = 0);
+SIMPLETHREADS_PLATFORM_API bool CheckSynchronize(std::uint32_t TimeoutMs = 0);
 
 /// Waits until Done() returns true. On the main thread it runs queued jobs
 /// while it waits; elsewhere it only waits. Done is evaluated with the queue's
 /// lock held, so it must be cheap and must not call into this module; whoever
 /// makes it true must call NotifyMainThread afterwards.
-void PumpUntil(const std::function<bool()>& Done);
+SIMPLETHREADS_PLATFORM_API void PumpUntil(const std::function<bool()>& Done);
 
 /// Any thread. How many calls are queued for the main thread right now; a
 /// snapshot, for diagnostics and tests.
-std::size_t QueuedMainThreadCalls();
+SIMPLETHREADS_PLATFORM_API std::size_t QueuedMainThreadCalls();
 /// Any thread. How many calls the main thread has run that were handed over
 /// through the slot (since the process began); for diagnostics and tests.
-std::size_t HandedOverMainThreadCalls();
+SIMPLETHREADS_PLATFORM_API std::size_t HandedOverMainThreadCalls();
 /// Main thread only. How many calls CheckSynchronize has run, queued and handed
 /// over alike (since the process began): the difference across a pass is what
 /// the pass ran.
-std::size_t MainThreadCallsRun();
+SIMPLETHREADS_PLATFORM_API std::size_t MainThreadCallsRun();
 
 /// Any thread. Wakes a thread waiting in PumpUntil (or CheckSynchronize) so that
 /// it evaluates its condition again.
-void NotifyMainThread();
+SIMPLETHREADS_PLATFORM_API void NotifyMainThread();
 
 }  // namespace simplethreads::platform

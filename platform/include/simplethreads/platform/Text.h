@@ -6,6 +6,8 @@
 /// exception object", which no worker catches.
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -17,10 +19,13 @@ namespace simplethreads::platform {
 using Exception = std::exception;
 
 /// Raised by a checked conversion of an object to a class it is not.
-class EInvalidCast : public std::runtime_error {
+class SIMPLETHREADS_PLATFORM_API EInvalidCast : public std::runtime_error {
  public:
   /// The exception with the message "Invalid class typecast".
   EInvalidCast() : std::runtime_error("Invalid class typecast") {}
+  // Out of line: the library holds the one vtable and type of the class, so
+  // that every module catches the same type.
+  ~EInvalidCast() override;
 };
 
 /// The message of E (its what()).
@@ -28,7 +33,7 @@ inline std::string ExceptionMessage(const Exception& E) { return E.what(); }
 
 /// The name of a type as written in its declaration: no namespace, no enclosing
 /// class or function, no compiler decoration ("TSumThread").
-std::string ClassNameOf(const std::type_info& Type);
+SIMPLETHREADS_PLATFORM_API std::string ClassNameOf(const std::type_info& Type);
 
 /// The class name of Object's most derived type.
 template <class T>

@@ -36,6 +36,8 @@
 /// thread and is kept with the object (FatalException); it is never shown.
 #pragma once
 
+#include "simplethreads/platform/Export.h"
+
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -59,7 +61,7 @@ struct TThreadDeleter {
 template <class T>
 using TOwnedThread = std::unique_ptr<T, TThreadDeleter>;
 
-class TThread {
+class SIMPLETHREADS_PLATFORM_API TThread {
  public:
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;

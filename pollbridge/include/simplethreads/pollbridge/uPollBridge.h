@@ -32,9 +32,11 @@
 /// pump (a thread join on the main thread, or a new bridge).
 #pragma once
 
+#include "simplethreads/pollbridge/Export.h"
+
 namespace simplethreads {
 
-class TPollBridge final {
+class SIMPLETHREADS_POLLBRIDGE_API TPollBridge final {
  public:
 #if defined(_WIN32)
   /// The system's HANDLE, without <windows.h> (which defines it the same way).

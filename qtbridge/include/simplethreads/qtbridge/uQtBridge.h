@@ -24,9 +24,11 @@
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
 
+#include "simplethreads/qtbridge/Export.h"
+
 namespace simplethreads {
 
-class TQtBridge final : public QObject {
+class SIMPLETHREADS_QTBRIDGE_API TQtBridge final : public QObject {
   Q_OBJECT
 
  public:
@@ -37,9 +39,6 @@ class TQtBridge final : public QObject {
   ~TQtBridge() override;
   TQtBridge(const TQtBridge&) = delete;
   TQtBridge& operator=(const TQtBridge&) = delete;
-
-  /// The type of the wake-up event.
-  static QEvent::Type WakeEventType();
 
  protected:
   /// Main thread. Runs the queued calls on the wake-up event; passes any other event to QObject.

@@ -50,10 +50,11 @@
 #include <optional>
 
 #include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/testing/Export.h"
 
 namespace simplethreads {
 
-class TTestLoop {
+class SIMPLETHREADS_TESTING_API TTestLoop {
  public:
   TTestLoop();
   ~TTestLoop();

@@ -30,10 +30,11 @@
 
 #include <exception>
 #include <functional>
+#include "simplethreads/winbridge/Export.h"
 
 namespace simplethreads {
 
-class TWinBridge final {
+class SIMPLETHREADS_WINBRIDGE_API TWinBridge final {
  public:
   /// What the window procedure does with an exception that leaves the pump
   /// (a wake-up that could not be posted again): it must not cross the
