@@ -15,7 +15,6 @@
 using namespace simplethreads;
 using testsupport::PumpBound;
 
-
 namespace {
 
 class TManager final : public TManagementBase {
