@@ -52,7 +52,20 @@ if [ -z "${SIMPLE_WINE_DISPLAY:-}" ]; then
   rm -f "$displayfile"
 fi
 export SIMPLE_WINE_DISPLAY
-wineserver -p >/dev/null 2>&1 || true
+# The build's own Wine runs (listing each test program's tests) leave a server
+# that goes on shutting down for up to a second after the last of them ended.
+# While it holds the prefix, a new server cannot start (wineserver exits with
+# status 2), and every test would then start a server of its own while the
+# one before is still shutting down (and that server's helpers were started
+# without the display). So it is ended first, and the run's server must come
+# up.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
+server_status=0
+wineserver -p || server_status=$?
+if [ "$server_status" -ne 0 ]; then
+  fail "the Wine server for the tests did not start (wineserver -p: status $server_status)"
+fi
 status=0
 ctest --preset mingw || status=$?
 t2=$(now)
