@@ -16,6 +16,14 @@ cd "$(dirname "$0")/.."
 
 now() { date +%s; }
 
+# Each start of a test program that Wine lost before its main, and that the
+# launcher made again (cmake/wine-run.sh), in the build's test listing or in
+# the tests: printed at the end, since a test that passed on its second start
+# shows no output in ctest's.
+export SIMPLE_WINE_RETRY_LOG="$PWD/build/mingw/wine-retries.log"
+mkdir -p build/mingw
+rm -f "$SIMPLE_WINE_RETRY_LOG"
+
 t0=$(now)
 cmake --preset mingw
 # Linking a test also lists its cases by running it under Wine; the first
@@ -70,5 +78,11 @@ status=0
 ctest --preset mingw || status=$?
 t2=$(now)
 
-log "build (with test discovery under Wine) $((t1 - t0)) s, tests under Wine $((t2 - t1)) s"
+retries=0
+if [ -s "$SIMPLE_WINE_RETRY_LOG" ]; then
+  retries=$(wc -l <"$SIMPLE_WINE_RETRY_LOG")
+  cat "$SIMPLE_WINE_RETRY_LOG"
+fi
+log "build (with test discovery under Wine) $((t1 - t0)) s, tests under Wine $((t2 - t1)) s," \
+  "$retries starts made again"
 exit "$status"

@@ -24,7 +24,10 @@
 # program's, and its outcome stands: a program that started and failed is
 # never run again. A program that never marks in three starts (a crash in a
 # static initializer, say, or a program that does not mark at all) fails,
-# with a line that says so, even if Wine's status was 0.
+# with a line that says so, even if Wine's status was 0. Where
+# SIMPLE_WINE_RETRY_LOG names a file, each retry's line is added to it too
+# (ctest shows a test's output only when it fails; .ci/mingw.sh prints the
+# file at the end).
 set -eu
 
 prefix="${TMPDIR:-/tmp}/simple-wine-$(id -u)"
@@ -162,8 +165,12 @@ while :; do
     [ "$status" -ne 0 ] || status=1
     break
   fi
-  echo "wine-run.sh: $loader $* ended with status $status before reaching its main, having" \
-    "written $(wc -c <"$out") + $(wc -c <"$err") bytes; retried (start $((attempt + 1)) of $starts)" >&2
+  retry="wine-run.sh: $loader $* ended with status $status before reaching its main, having"
+  retry="$retry written $(wc -c <"$out") + $(wc -c <"$err") bytes; retried (start $((attempt + 1)) of $starts)"
+  echo "$retry" >&2
+  if [ -n "${SIMPLE_WINE_RETRY_LOG:-}" ]; then
+    echo "$retry" >>"$SIMPLE_WINE_RETRY_LOG"
+  fi
   if [ -s "$err" ]; then
     sed 's/^/wine-run.sh:   /' "$err" >&2
   fi

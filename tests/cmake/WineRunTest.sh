@@ -9,7 +9,7 @@
 #   lost0     ends with status 0 before main, writing nothing.
 #
 # Only a start that never reached main is made again, at most three starts in
-# all, each retry said on standard error; a program that reached main keeps
+# all, each retry said on standard error and in the retry log; a program that reached main keeps
 # its outcome; without --marks-start nothing is started twice.
 #
 #   WineRunTest.sh <path to wine-run.sh>
@@ -51,20 +51,24 @@ failures=0
 check() {
   # shellcheck disable=SC2086  # one outcome a line
   printf '%s\n' $2 >"$work/plan"
-  rm -f "$work/starts"
+  rm -f "$work/starts" "$work/retries"
+  touch "$work/retries"
   status=0
   # shellcheck disable=SC2086  # the options are words
-  SIMPLE_WINE="$work/loader" sh "$launcher" --prefix="$prefix" $1 program.exe \
-    >"$work/out" 2>"$work/err" || status=$?
+  SIMPLE_WINE="$work/loader" SIMPLE_WINE_RETRY_LOG="$work/retries" \
+    sh "$launcher" --prefix="$prefix" $1 program.exe >"$work/out" 2>"$work/err" || status=$?
   starts=$(wc -l <"$work/starts")
+  retries=$(wc -l <"$work/retries")
   if [ "$5" = - ]; then
     errors_as_expected=$([ ! -s "$work/err" ] && echo yes || echo no)
   else
     errors_as_expected=$(grep -q -e "$5" "$work/err" && echo yes || echo no)
   fi
-  if [ "$status" -ne "$3" ] || [ "$starts" -ne "$4" ] || [ "$errors_as_expected" = no ]; then
+  if [ "$status" -ne "$3" ] || [ "$starts" -ne "$4" ] || [ "$errors_as_expected" = no ] ||
+    [ "$retries" -ne $(($4 - 1)) ]; then
     echo "FAIL: plan '$2' with options '$1': status $status (expected $3)," \
-      "$starts starts (expected $4), standard error expected to hold '$5' (- for nothing):" >&2
+      "$starts starts (expected $4), $retries lines in the retry log (expected $(($4 - 1)))," \
+      "standard error expected to hold '$5' (- for nothing):" >&2
     sed 's/^/  | /' "$work/err" >&2
     failures=$((failures + 1))
   fi
