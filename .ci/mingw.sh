@@ -21,6 +21,14 @@ cd "$(dirname "$0")/.."
 preset=${1:-mingw}
 now() { date +%s; }
 
+# Each start of a test program that Wine lost before its main, and that the
+# launcher made again (cmake/wine-run.sh), in the build's test listing or in
+# the tests: printed at the end, since a test that passed on its second start
+# shows no output in ctest's.
+export SIMPLE_WINE_RETRY_LOG="$PWD/build/mingw/wine-retries.log"
+mkdir -p build/mingw
+rm -f "$SIMPLE_WINE_RETRY_LOG"
+
 t0=$(now)
 cmake --preset "$preset"
 # Linking a test also lists its cases by running it under Wine; the first
@@ -57,10 +65,29 @@ if [ -z "${SIMPLE_WINE_DISPLAY:-}" ]; then
   rm -f "$displayfile"
 fi
 export SIMPLE_WINE_DISPLAY
-wineserver -p >/dev/null 2>&1 || true
+# The build's own Wine runs (listing each test program's tests) leave a server
+# that goes on shutting down for up to a second after the last of them ended.
+# While it holds the prefix, a new server cannot start (wineserver exits with
+# status 2), and every test would then start a server of its own while the
+# one before is still shutting down (and that server's helpers were started
+# without the display). So it is ended first, and the run's server must come
+# up.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
+server_status=0
+wineserver -p || server_status=$?
+if [ "$server_status" -ne 0 ]; then
+  fail "the Wine server for the tests did not start (wineserver -p: status $server_status)"
+fi
 status=0
 ctest --preset "$preset" || status=$?
 t2=$(now)
 
-log "build (with test discovery under Wine) $((t1 - t0)) s, tests under Wine $((t2 - t1)) s"
+retries=0
+if [ -s "$SIMPLE_WINE_RETRY_LOG" ]; then
+  retries=$(wc -l <"$SIMPLE_WINE_RETRY_LOG")
+  cat "$SIMPLE_WINE_RETRY_LOG"
+fi
+log "build (with test discovery under Wine) $((t1 - t0)) s, tests under Wine $((t2 - t1)) s," \
+  "$retries starts made again"
 exit "$status"

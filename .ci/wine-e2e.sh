@@ -21,7 +21,10 @@
 #      by WM_CLOSE from the driver and through the window manager: the program
 #      ends with status 0 within a second of the close, and the close came
 #      during the run (no Sum:5050 before it; a round whose close took effect
-#      only after the run had ended is run again).
+#      only after the run had ended is run again);
+#   5. --version, with no console and standard output and error closed,
+#      shows a message box and no window, and OK (Return) ends the program
+#      with status 0 within a second.
 # That the run's Stop reaches the memo before the window goes is checked by
 # the in-process window tests: once the loop has ended the program no longer
 # answers another process's reads.
@@ -205,4 +208,21 @@ while ((round <= ROUNDS)); do
   round=$((round + 1))
 done
 
-log "PASS ($ROUNDS closes during a run, slowest end ${max_ms} ms after its close)"
+# --- 5: --version with nowhere to write -------------------------------------
+# No console to attach to and standard output and error closed: the answer is
+# a message box (the version line was checked on redirected output by the
+# test ProgramCommandLine), and no window comes. Return presses its OK.
+RUN=$((RUN + 1))
+"$WINE" "$EXE" --version >&- 2>&- &
+APP_PID=$!
+message_box() {
+  xdotool search --all --onlyvisible --pid "$APP_PID" --name '^SimpleThreads$' 2>/dev/null | head -n1 || true
+}
+has_message_box() { [[ -n $(message_box) ]]; }
+wait_until 20000 has_message_box || fail "--version with nowhere to write showed no message box"
+[[ -z $(x_window) ]] || fail "--version opened the window"
+xdotool windowactivate --sync "$(message_box)" key Return
+check_exit "$(now_ms)"
+log "--version with nowhere to write: a message box; OK ends the program with status 0 after ${LAST_EXIT_MS} ms"
+
+log "PASS ($ROUNDS closes during a run, slowest end ${max_ms} ms after its close; --version's message box)"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a Windows executable under Wine, for ctest and gtest_discover_tests.
 #
-#   wine-run.sh [--prefix=DIR] program.exe [arguments...]
+#   wine-run.sh [--prefix=DIR] [--marks-start] program.exe [arguments...]
 #
 # The Wine prefix is DIR (default: a folder under ${TMPDIR:-/tmp} for this
 # user). It is created on first use, under a lock so that tests started in
@@ -14,17 +14,34 @@
 # .NET and HTML engines), desktop integration and debugger are disabled. The
 # exit status is the program's; a program that crashes fails even if the low
 # byte of its exception code, all that Wine passes on, happens to be 0.
+#
+# --marks-start: the program creates the file that SIMPLE_START_MARK names
+# (a Windows path) as the first thing in main, as the test programs do
+# (tests/support/TestMain.cpp). Wine now and then loses a process before it
+# reaches the program at all (it ends at once, having written nothing). A run
+# that ends without the mark never ran the program, and is started again, up
+# to twice, saying so on standard error. A run with the mark is the
+# program's, and its outcome stands: a program that started and failed is
+# never run again. A program that never marks in three starts (a crash in a
+# static initializer, say, or a program that does not mark at all) fails,
+# with a line that says so, even if Wine's status was 0. Where
+# SIMPLE_WINE_RETRY_LOG names a file, each retry's line is added to it too
+# (ctest shows a test's output only when it fails; .ci/mingw.sh prints the
+# file at the end).
 set -eu
 
 prefix="${TMPDIR:-/tmp}/simple-wine-$(id -u)"
-case "${1:-}" in
-  --prefix=*)
-    prefix="${1#--prefix=}"
-    shift
-    ;;
-esac
+marks_start=false
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --prefix=*) prefix="${1#--prefix=}" ;;
+    --marks-start) marks_start=true ;;
+    *) break ;;
+  esac
+  shift
+done
 if [ "$#" -lt 1 ]; then
-  echo "usage: $0 [--prefix=DIR] program.exe [arguments...]" >&2
+  echo "usage: $0 [--prefix=DIR] [--marks-start] program.exe [arguments...]" >&2
   exit 2
 fi
 
@@ -106,11 +123,12 @@ mkdir -p "$(dirname "$prefix")"
 # after every test.
 out="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
 err="$out.err"
+mark="$out.start"
 child=""
 finish() {
   cat "$out"
   cat "$err" >&2
-  rm -f "$out" "$err"
+  rm -f "$out" "$err" "$mark"
 }
 stop() {
   [ -n "$child" ] && kill "$child" 2>/dev/null
@@ -118,10 +136,46 @@ stop() {
   exit 143
 }
 trap stop INT TERM HUP
-"$loader" "$@" >"$out" 2>"$err" &
-child=$!
-status=0
-wait "$child" || status=$?
+
+# The mark, under the name the program sees: the prefix's drive Z: is the
+# root of this machine's file system (the default of every new prefix).
+# Without that drive there is no mark, and no run is started again.
+if [ "$marks_start" = true ] && [ "$(readlink "$prefix/dosdevices/z:" 2>/dev/null)" = / ]; then
+  SIMPLE_START_MARK="Z:$(printf '%s' "$mark" | sed 's|/|\\|g')"
+  export SIMPLE_START_MARK
+else
+  marks_start=false
+  unset SIMPLE_START_MARK
+fi
+
+starts=3
+attempt=1
+while :; do
+  rm -f "$mark"
+  "$loader" "$@" >"$out" 2>"$err" &
+  child=$!
+  status=0
+  wait "$child" || status=$?
+  child=""
+  if [ "$marks_start" = false ] || [ -e "$mark" ]; then
+    break
+  fi
+  if [ "$attempt" -ge "$starts" ]; then
+    echo "wine-run.sh: $loader $* never reached its main in $starts starts (status $status)" >&2
+    [ "$status" -ne 0 ] || status=1
+    break
+  fi
+  retry="wine-run.sh: $loader $* ended with status $status before reaching its main, having"
+  retry="$retry written $(wc -c <"$out") + $(wc -c <"$err") bytes; retried (start $((attempt + 1)) of $starts)"
+  echo "$retry" >&2
+  if [ -n "${SIMPLE_WINE_RETRY_LOG:-}" ]; then
+    echo "$retry" >>"$SIMPLE_WINE_RETRY_LOG"
+  fi
+  if [ -s "$err" ]; then
+    sed 's/^/wine-run.sh:   /' "$err" >&2
+  fi
+  attempt=$((attempt + 1))
+done
 trap - INT TERM HUP
 if [ "$status" -eq 0 ] && grep -q '^wine: Unhandled' "$err"; then
   status=1

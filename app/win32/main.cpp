@@ -2,7 +2,9 @@
 //
 // Start-up and shutdown happen in a fixed order, written out here rather than
 // left to the order of static construction and destruction:
-//   main thread, bridge, dispatcher, window;
+//   the command line (--help and --version are answered, and the program
+//   ends, before anything else starts), main thread, bridge, dispatcher,
+//   window;
 // and, once the window has been closed, the window (its FormDestroy stops a
 // summation in progress and delivers the outcome), the dispatcher (items still
 // queued are released undelivered) and the bridge.
@@ -17,6 +19,7 @@
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/winbridge/uWinBridge.h"
 #include "uApplication.h"
+#include "uCommandLine.h"
 
 using namespace simplethreads;
 
@@ -26,6 +29,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
   // in a message box (a GUI program has no console to write to) and ends the
   // program with status 1.
   try {
+    if (const auto Answer = TCommandLine::Read(TCommandLine::ProcessArguments())) {
+      TCommandLine::Tell(*Answer);
+      return Answer->ExitCode;
+    }
     platform::SetMainThread();
     // A wake-up that fails in the bridge's window procedure is reported as an
     // event handler's exception would be.

@@ -46,6 +46,17 @@ struct TForceSystemSleep {
   TForceSystemSleep& operator=(const TForceSystemSleep&) = delete;
 };
 
+// Makes the calling thread's timer fire Microseconds ahead of each deadline
+// while it lives; the thread's own estimate again afterwards.
+struct TWakeAhead {
+  explicit TWakeAhead(std::uint32_t Microseconds) {
+    platform::detail::WakeAheadOnThisThread(Microseconds);
+  }
+  ~TWakeAhead() { platform::detail::WakeAheadOnThisThread(0); }
+  TWakeAhead(const TWakeAhead&) = delete;
+  TWakeAhead& operator=(const TWakeAhead&) = delete;
+};
+
 // Each pause, by the performance counter, at least as long as asked, and as
 // long on the platform's tick counter too (the pause of a worker is measured
 // with it: a counter that lagged behind would stretch every pause to its next
@@ -99,6 +110,33 @@ TEST(PlatformSleep, FallsBackToTheSystemSleepAndStillNeverEndsEarly) {
   if (SystemOffersHighResolutionTimer()) {
     EXPECT_EQ(platform::detail::SleepTimerOfThisThread(), TSleepTimer::HighResolution);
   }
+}
+
+// The timer may fire before the deadline (it is set ahead by the expected
+// lateness of the wake-up, and a system may serve it early): the poll up to
+// the deadline is what keeps the pause whole. Here the timer is set 1.5 ms
+// ahead, more than the whole millisecond an emulation may round a timer up
+// by, so it does fire early, and each pause must still last as asked.
+TEST(PlatformSleep, NeverEndsEarlyWhenTheTimerFiresAheadOfTheDeadline) {
+  if (!SystemOffersHighResolutionTimer()) {
+    GTEST_SKIP() << "no high-resolution waitable timer here";
+  }
+  const TWakeAhead Ahead(1500);
+  int EarlyWakes = 0;
+  for (const std::uint32_t Ms : {2u, 5u, 16u}) {
+    SCOPED_TRACE(Ms);
+    for (int I = 0; I < 10; ++I) {
+      const std::int64_t Start = CounterNow();
+      platform::Sleep(Ms);
+      const double Took = CounterMs(Start, CounterNow());
+      EXPECT_GE(Took, static_cast<double>(Ms)) << "the pause ended before its deadline";
+      // The deadline is at least Ms after Start: a wake-up sooner is early.
+      const std::int64_t Wake = platform::detail::LastTimerWakeOnThisThread();
+      if (Wake >= Start && CounterMs(Start, Wake) < static_cast<double>(Ms)) ++EarlyWakes;
+    }
+  }
+  EXPECT_GT(EarlyWakes, 0) << "the timer never fired ahead of the deadline, so nothing was "
+                              "left for the poll to cover";
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -165,12 +164,12 @@ void RunLoad(std::size_t Mark, TMainLoop Loop) {
       });
     }
 
-    std::latch Go(Posters + 1);
+    stress::TStartLine Go(Posters + 1);
     std::vector<std::thread> Threads;
     for (int P = 0; P < Posters; ++P) {
       Threads.emplace_back([&, P] {
         stress::TRandom Random(Seed + std::uint32_t(P));
-        Go.arrive_and_wait();
+        Go.ArriveAndWait();
         for (int Seq = 0; Seq < PerPoster; ++Seq) {
           if (Random.Chance(12)) {
             Mgts[std::size_t(Random.Between(0, Managers - 1))]->PostMsg(std::to_string(P) + "/" +
@@ -191,7 +190,7 @@ void RunLoad(std::size_t Mark, TMainLoop Loop) {
 
     const long Total = long(Posters) * PerPoster;
     const auto Start = std::chrono::steady_clock::now();
-    Go.arrive_and_wait();
+    Go.ArriveAndWait();
     const bool AllDone = Serve(
         Loop,
         [&] {

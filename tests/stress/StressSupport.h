@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -107,6 +109,27 @@ void Report(const char* Format, A... Args) {
 inline void Spin(unsigned Iterations) {
   for (unsigned I = 0; I < Iterations; ++I) std::atomic_signal_fence(std::memory_order_seq_cst);
 }
+
+// A start line for Count threads: each calls ArriveAndWait, and all go once
+// the last has arrived. A mutex and a condition variable rather than
+// std::latch, which was seen to hang under Wine with this toolchain.
+class TStartLine {
+ public:
+  explicit TStartLine(int ACount) : FLeft(ACount) {}
+  void ArriveAndWait() {
+    std::unique_lock Lock(FMutex);
+    if (--FLeft == 0) {
+      FGo.notify_all();
+      return;
+    }
+    FGo.wait(Lock, [this] { return FLeft <= 0; });
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FGo;
+  int FLeft;  // guarded by FMutex
+};
 
 // A small random source for one thread.
 class TRandom {

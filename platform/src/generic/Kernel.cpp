@@ -24,6 +24,10 @@ TSleepTimer SleepTimerOfThisThread() { return TSleepTimer::SystemSleep; }
 
 void UseSystemSleepOnThisThread(bool) {}
 
+void WakeAheadOnThisThread(std::uint32_t) {}
+
+std::int64_t LastTimerWakeOnThisThread() { return 0; }
+
 }  // namespace detail
 
 }  // namespace simplethreads::platform

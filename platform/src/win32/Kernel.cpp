@@ -28,6 +28,8 @@ struct TThreadTimer {
   bool Tried = false;
   bool ForceSystemSleep = false;  // the test seam
   TWakeLateness Lateness;         // of this thread's timer wake-ups, in counter ticks
+  std::int64_t ForcedLead = 0;  // test seam: counter ticks ahead of the deadline; 0: the estimate's
+  std::int64_t LastWake = 0;    // test seam: the counter when the last timer wait returned
   TThreadTimer() = default;
   TThreadTimer(const TThreadTimer&) = delete;
   TThreadTimer& operator=(const TThreadTimer&) = delete;
@@ -114,9 +116,13 @@ void Sleep(std::uint32_t Milliseconds) {
   const std::int64_t Deadline = CounterNow() + Length;
   if (const HANDLE Timer = ThreadTimer.Get()) {
     // At most 500 us early: Frequency / 2000 ticks.
-    const std::int64_t WakeAt = Deadline - ThreadTimer.Lateness.Early(Length, Frequency / 2000);
+    const std::int64_t Lead = ThreadTimer.ForcedLead > 0
+                                  ? ThreadTimer.ForcedLead
+                                  : ThreadTimer.Lateness.Early(Length, Frequency / 2000);
+    const std::int64_t WakeAt = Deadline - Lead;
     if (WaitOnTimer(Timer, WakeAt - CounterNow(), Frequency)) {
       std::int64_t Now = CounterNow();
+      ThreadTimer.LastWake = Now;
       ThreadTimer.Lateness.Update(Now - WakeAt);
       while (Now < Deadline) {
         YieldProcessor();
@@ -137,6 +143,15 @@ TSleepTimer SleepTimerOfThisThread() {
 }
 
 void UseSystemSleepOnThisThread(bool Use) { ThreadTimer.ForceSystemSleep = Use; }
+
+void WakeAheadOnThisThread(std::uint32_t Microseconds) {
+  const std::int64_t Frequency = CounterFrequency();
+  const std::int64_t Us = Microseconds;
+  // In two parts, so that the product cannot overflow.
+  ThreadTimer.ForcedLead = Us / 1000000 * Frequency + Us % 1000000 * Frequency / 1000000;
+}
+
+std::int64_t LastTimerWakeOnThisThread() { return ThreadTimer.LastWake; }
 
 }  // namespace detail
 

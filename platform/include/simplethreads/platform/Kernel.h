@@ -34,6 +34,16 @@ SIMPLETHREADS_PLATFORM_API TSleepTimer SleepTimerOfThisThread();
 /// where a high-resolution timer exists (true), or the best the system offers
 /// again (false). Affects the calling thread only.
 SIMPLETHREADS_PLATFORM_API void UseSystemSleepOnThisThread(bool Use);
+/// Test seam (Windows; nothing elsewhere): with Microseconds above 0, each
+/// pause of the calling thread on the high-resolution timer sets the timer
+/// that long ahead of its deadline, whatever the thread's own estimate of its
+/// wake-ups and the caps on it say, so the timer fires before the pause may
+/// end; 0 returns to the estimate. Affects the calling thread only.
+SIMPLETHREADS_PLATFORM_API void WakeAheadOnThisThread(std::uint32_t Microseconds);
+/// Test seam (Windows; 0 elsewhere): the performance counter's reading when
+/// the calling thread's last pause on the high-resolution timer came back from
+/// its timer wait, before the poll up to the deadline; 0 before the first.
+SIMPLETHREADS_PLATFORM_API std::int64_t LastTimerWakeOnThisThread();
 
 }  // namespace detail
 
