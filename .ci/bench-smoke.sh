@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks and runs a very short pass of every one of them, to
 # show that they build and run to the end. It checks no speed: the figures of
 # so short a pass mean nothing.

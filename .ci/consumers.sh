@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs each program in examples/ the way another project would use
 # the framework, three ways each:
 #   find_package      against a fresh install prefix (cmake --install);

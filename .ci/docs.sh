@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The documents: every drawing under docs/ is what its graphviz source gives
 # (docs/render.sh --check), every relative link of the README and of the
 # pages under docs/, bench/, examples/ and model/ names a file of the tree,

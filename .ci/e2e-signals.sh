@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end test of how the real program ends on signals and starts without
 # a display, under a virtual X server with a window manager.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # What the examples print, and how a CI script checks a run of one; sourced
 # by .ci/consumers.sh and .ci/libpackages.sh after lib.sh. The caller sets

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # The preamble of every CI script (and of the scripts that share its helpers,
 # bench/wine-startup.sh). Sourced by bash, first thing:

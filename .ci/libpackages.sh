@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The libraries' Debian packages, round trip: builds libsimplethreads2 (the
 # shared libraries) and libsimplethreads-dev (headers, static libraries, CMake
 # package, pkg-config file) from two builds of the libraries alone, a static

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the framework, the Windows program and their tests for 64-bit
 # Windows with MinGW-w64 (the mingw preset) and runs the tests under Wine.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Exhaustive spin checks of the wake protocol model in model/.
 #
 # For each check: spin -a, gcc, then pan's full search. A check marked "pass"

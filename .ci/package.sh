@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package, round trip: builds simplethreads_<version>_amd64.deb
 # from the optimised build of the program (the run preset, build/run), checks
 # it with lintian (errors fail), installs it on this machine with apt-get,

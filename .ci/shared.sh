@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The shared flavour of the libraries (preset shared: BUILD_SHARED_LIBS=ON,
 # RelWithDebInfo): builds it with the tests and the program and runs the
 # tests but the stress campaigns (the plugin test among them: a shared library of the test tree sees

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the stress campaigns once with every thread pinned to one processor,
 # which forces interleavings that two or more cores rarely produce (a poster
 # preempted between its append and its kick, a worker preempted between its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end test of the Windows program under Wine, on a virtual X server
 # with a window manager, clicked with real pointer events.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared set-up for the scripts that run Windows programs on a display under
 # Wine (.ci/wine-e2e.sh, .ci/wine-installer.sh, bench/wine-startup.sh).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Windows installer and zip with CPack and round-trips the
 # installer under Wine: silent install, the installed program started from
 # its Start-menu shortcut and driven once, silent uninstall, nothing left.

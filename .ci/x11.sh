@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shared by the scripts that show windows on a private X server (.ci/e2e.sh,
 # .ci/e2e-signals.sh, .ci/wine-gui.sh). Sourced by bash, after .ci/lib.sh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the benchmarks. The process's main thread is the platform's
 // main thread and runs the Qt event loop; the dispatcher exists for the whole
 // run. After the usual output it prints the ratios that the results table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks of the main-thread dispatcher (TSimpleUI) side by side with Qt's
 // own cross-thread calls, and of the summation worker's pauses.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration of the benchmarks and the knobs that a short smoke pass turns
 // down. Main thread only.
 #pragma once

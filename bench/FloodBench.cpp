@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks at the machine's limits: the floors that bound a hand-over, a
 // flood of posts with the main loop's responsiveness probed meanwhile, heap
 // bytes per queued item, and processor time per delivered item at a paced

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Shows how much processor time the program uses with its window open and
 # nothing running: starts it, lets it settle, then reads each thread's
 # processor time (utime+stime ticks from /proc/<pid>/task/<tid>/stat, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Draws the benchmark plots as SVG from the data files that a run writes
 # (SIMPLE_BENCH_DATA): the latency distributions of SimpleUI and both Qt calls
 # as CDFs, and the timeline of one flood (four posters) for both dispatchers.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the goals table of a benchmark run from its JSON output.
 
 Every ratio is computed per repetition (repetition i of one benchmark against

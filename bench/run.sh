@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the bench preset, runs every benchmark, writes the results as JSON,
 # prints the table of goals (each ratio with its spread over the repetitions)
 # and draws the plots, installing the Debian packages it lacks first.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows program against a bare Win32 window of the same shape, under
 # Wine on a virtual display: start-up to the window visible, peak working
 # set, the idle program's processor time, and a 100-term run.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GoogleTest is built from the sources Debian's googletest package ships, with
 # this build's compiler and sanitizer flags, so that instrumented tests link
 # instrumented test code. An installed GTest package is the fallback.

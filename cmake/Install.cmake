@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the framework as a package for other programs (cmake --install):
 #   include/simplethreads/{platform,framework,testing,<bridge>}/   the public headers
 #                                                          (with Export.h)

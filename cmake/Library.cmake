@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # simplethreads_library(<target> <component>)
 #
 # Makes <target>, a library of this project made with add_library(<target>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages of the libraries, for builds of the libraries alone
 # configured with SIMPLE_LIBRARY_PACKAGES=ON and CMAKE_INSTALL_PREFIX=/usr
 # (.ci/libpackages.sh makes them):

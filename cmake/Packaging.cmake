@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packaging of the program, for every platform in one place: what all packages
 # share first, then one section per generator. Included by the top-level
 # CMakeLists.txt when this project is the top-level project; `cpack` in a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # simple_warnings(target): the project's warning set on one target.
 # Warnings become errors with SIMPLE_WARNINGS_AS_ERRORS (CI turns it on).
 function(simple_warnings target)

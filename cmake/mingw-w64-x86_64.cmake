@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 compilers, the
 # posix-threads flavour (std::thread and std::mutex need it). Executables are
 # linked statically, so they need no DLL from the build machine (beyond the

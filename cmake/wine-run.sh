@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a Windows executable under Wine, for ctest and gtest_discover_tests.
 #
 #   wine-run.sh [--prefix=DIR] [--marks-start] program.exe [arguments...]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Draws the pictures of docs/ from their graphviz sources:
 # docs/diagrams/NAME.dot becomes docs/NAME.svg.
 #

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The dispatcher: posters append items to the locked queue and, after
  * leaving the lock, kick the dispatcher thread if the queue was empty; the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * One worker thread's job slot and manual-reset wake event.
  *

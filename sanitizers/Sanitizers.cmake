@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The asan preset's sanitizer settings, kept with its suppression files.
 #
 # simple_sanitizer_defaults(<target>): in a build whose compiler flags turn on

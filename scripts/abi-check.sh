@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the ABI of the shared libraries with the one stored in abi/.
 #
 #   scripts/abi-check.sh            builds the shared flavour (preset shared:

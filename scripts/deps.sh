@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The one place that knows which Debian packages each preset and each CI leg
 # needs, and installs those that are missing.
 #

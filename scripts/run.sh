@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the program (optimised, no tests: the `run` preset, in build/run) and
 # launches it, installing the build dependencies it lacks first. Arguments go
 # to the program. The other presets' build folders are left alone.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the whole test suite (debug build, `dev` preset), installing
 # the build dependencies it lacks first. Extra arguments go to ctest.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-line report of an exception that escaped an event handler of the
 // main thread, shared by the front ends: each catches such an exception where
 // its event loop would otherwise be crossed, writes this line, and goes on.

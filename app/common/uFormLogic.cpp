@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "uFormLogic.h"
 
 #include "simplethreads/platform/Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TFormLogic: what the program's window does, written once for both front
 // ends.
 //

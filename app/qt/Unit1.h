@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1: the program's window.
 //
 // Built from its stored layout (Unit1.ui): a memo, Memo1, that collects the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program: one window, Form1, over the thread framework.
 //
 // Start-up and shutdown happen in a fixed order, written out here rather than

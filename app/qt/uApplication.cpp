@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "uApplication.h"
 
 #include <QtCore/QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TApplication: the program's application object.
 //
 // It gives every window the program's icon (ProgramIcon), so that the title

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCommandLine: the program's command line, read with Qt's parser.
 //
 // Options: -h/--help, --help-all (with Qt's own options), -v/--version. Qt's

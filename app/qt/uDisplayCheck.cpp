@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "uDisplayCheck.h"
 
 #include <dlfcn.h>

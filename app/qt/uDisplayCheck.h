@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TDisplayCheck: whether the X server that Qt will show the window on
 // answers, asked before the application object exists: when Qt's X platform
 // cannot connect, the application object's constructor aborts the process (a

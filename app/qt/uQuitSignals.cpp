@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "uQuitSignals.h"
 
 #include <QtCore/QSocketNotifier>

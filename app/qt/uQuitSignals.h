@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TQuitSignals: turns SIGTERM, SIGINT and SIGHUP into one call on the main
 // thread, made from Qt's event loop, so that the program can end the way
 // closing its window does.

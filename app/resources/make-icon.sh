@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Draws the program's icon: a white summation sign over three coloured thread
 # strands on a blue tile, in the sizes desktops ask for: 16, 22, 24, 32, 48,
 # 64, 128 and 256 pixels. Writes icons/hicolor/<n>x<n>/apps/simplethreads.png

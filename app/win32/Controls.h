@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 window's controls: thin owners of child window handles.
 //
 // TControl completes the manager's opaque control type: the manager stores a

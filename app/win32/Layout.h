@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shape of the window's layout table. The table itself, Unit1Layout.h, is
 // generated at build time from the stored layout (Unit1.ui) by UiLayout.cmake.
 #pragma once

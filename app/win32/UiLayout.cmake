@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads the stored layout (a Designer .ui file) and writes the table that the
 # Win32 window creates itself from. Run as a build step:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1: the program's window, on the Win32 API.
 //
 // Built from the stored layout (Unit1.ui, read at build time into the table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TApplication: the Win32 program's message loop and its handling of
 // exceptions that escape event handlers.
 //

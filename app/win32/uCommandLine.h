@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCommandLine: the Windows program's command line: -h/--help and -v/--version, as the
 // program elsewhere takes them; any other option or argument is an error.
 //

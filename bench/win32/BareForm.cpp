@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bare Win32 window of the program's shape: the same outer frame, styles,
 // background, three controls, font and captions, written on the Win32 API
 // alone. No framework, no worker thread, no main-thread bridge: the yardstick

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack after it has made the packages (CPACK_POST_BUILD_SCRIPTS, from
 # LibraryPackaging.cmake). CPack's Debian generator has the shared-library
 # package call ldconfig from its postinst and postrm; Debian asks for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An Asio program over SimpleThreads: four worker threads each add to a
 // counter that lives on the main thread, a thousand times, through the
 // framework's dispatcher; the main thread runs Asio's io_context, which

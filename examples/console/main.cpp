@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A console program over SimpleThreads: a worker thread counts primes, job
 // after job, while the main thread runs its own small event loop; each result
 // comes back to the main thread, which prints it and hands the worker the next

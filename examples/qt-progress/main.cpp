@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Qt Widgets program over SimpleThreads: a worker thread counts the primes
 // below two million in 100 steps, driving the window's progress bar as it
 // goes, while the window stays responsive; the count arrives in a label.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test of TCountdownMgt with the test loop and plain asserts: the loop runs
 // the main thread's deliveries while the test waits for the manager's last
 // message, and gives up after a bound instead of hanging.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCountdownMgt: a small manager of this program's own. Start hands its worker
 // a countdown; the worker reports each step, and then "done", as messages that
 // reach OnMessage on the main thread, in order.

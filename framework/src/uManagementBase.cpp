@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/framework/uManagementBase.h"
 
 #include "simplethreads/framework/uSimpleUI.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/framework/uSimpleThread.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/framework/uSimpleUI.h"
 
 #include <atomic>

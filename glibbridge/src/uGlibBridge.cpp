@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/glibbridge/uGlibBridge.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCompletion: a caller's wait for the main thread's answer to one call.
 //
 // The caller (the thread that made the call) waits; the main thread completes

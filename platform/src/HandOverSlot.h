@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // THandOverSlot: the hand-over of one main-thread call at a time, from a
 // caller to the main thread while the main thread polls for it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/platform/Lock.h"
 
 #include "SpinningLock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main-thread call: the queue of calls waiting for the main thread, the
 // wake hook that brings its event loop, and the pumps that run the calls
 // (CheckSynchronize from the event loop, PumpUntil inside a join).

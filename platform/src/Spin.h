@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded polling, private to the platform's sources.
 //
 // A spin is for the moments when the other side is known to be busy and about

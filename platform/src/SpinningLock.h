@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locks that are polled briefly before the thread sleeps on them, private to
 // the platform's sources.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gives the calling thread its name in the system's tools (a debugger's
 // thread list, top -H, /proc/<pid>/task/<tid>/comm). Best effort: a system
 // that cannot name threads, or refuses the name, leaves it unnamed. Private

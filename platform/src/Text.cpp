@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/platform/Text.h"
 
 #include "simplethreads/platform/List.h"

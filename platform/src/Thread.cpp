@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/platform/Thread.h"
 
 #include "simplethreads/platform/MainThread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sleeping until another thread changes a 32-bit atomic word: the one way the
 // platform's own state machines (TEvent, the completion of a main-thread
 // call) put a thread to sleep. Private to the platform's sources.

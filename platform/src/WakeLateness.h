@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TWakeLateness: how late a thread's timer wake-ups have been, so that a
 // pause can wake early by that much and poll the clock for the last stretch.
 // Private to the platform's sources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/pollbridge/uPollBridge.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/qtbridge/uQtBridge.h"
 
 #include <QtCore/QCoreApplication>

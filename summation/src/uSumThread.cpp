@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "summation/uSumThread.h"
 
 #include <utility>

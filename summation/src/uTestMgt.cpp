@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "summation/uTestMgt.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/testing/uTestLoop.h"
 
 #include <algorithm>

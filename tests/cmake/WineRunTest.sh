@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Wine launcher's second start, with a stand-in for Wine's loader that
 # plays one outcome per start from a plan, so that no Wine is needed:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the plugin (linked) and prints what it reports.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plugin's one entry point.
 #pragma once
 

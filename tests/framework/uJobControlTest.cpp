@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSimpleThread's cancellable jobs: CancelJob, TJobControl's Cancelled() and
 // Sleep, and how they meet the job slot and the stop.
 #include <gtest/gtest.h>

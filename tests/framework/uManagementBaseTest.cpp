@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TManagementBase: messages through the dispatcher, looked up at delivery.
 #include <gtest/gtest.h>
 

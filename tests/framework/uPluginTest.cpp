@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plugin and the program that loads it share the framework's state: one
 // dispatcher, one main thread, one current-thread record per thread. Holds
 // in the shared build, where both reach the framework through the same

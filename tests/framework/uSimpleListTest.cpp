@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSimpleList and TRimList: queue order, ownership, release on destruction.
 #include <gtest/gtest.h>
 

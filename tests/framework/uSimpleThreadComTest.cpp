@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COM on worker threads, with the real COM library: a thread made with COM
 // initialisation has a single-threaded apartment from before its first wait
 // until after its loop, and none once it has ended; a thread made without it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSimpleThread: the job slot, the wake protocol, reports, the abortable
 // pause and the stop order.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dispatcher's three ways to post: untyped (data pointer, execute and
 // release actions), a function, and an owned record with a typed execute
 // action. The typed forms are built on the untyped one and must keep each of

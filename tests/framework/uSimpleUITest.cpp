@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main-thread dispatcher: order, pacing, release, failures and shutdown.
 #include <gtest/gtest.h>
 

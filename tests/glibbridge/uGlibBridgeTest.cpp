@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GLib bridge: main-thread calls queued by other threads run from a GLib
 // main context's iterations, with nothing else pumping them.
 #include <glib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main-thread call: where jobs run, in what order, how failures travel,
 // and how the main thread is woken.
 #include <gtest/gtest.h>

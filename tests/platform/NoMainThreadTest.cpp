@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that never made a thread the main thread (it forgot
 // platform::SetMainThread): every call that needs the main thread fails with a
 // message that says what to call and where, not only that the caller is on the

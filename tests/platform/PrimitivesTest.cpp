@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wake event, the pointer list, the kernel calls and the text helpers.
 #include <gtest/gtest.h>
 

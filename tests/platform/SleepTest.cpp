@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's pause on Windows, on both of its paths: the calling thread's
 // high-resolution waitable timer (where the system offers one) and the
 // system's Sleep (forced through the test seam). Either way a pause is never

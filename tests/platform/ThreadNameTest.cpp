@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread names: the default (the class name), a chosen name, and what the
 // system shows for them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thread object: start after construction, skipped body, join, kept
 // exceptions, destruction order.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The descriptor bridge: main-thread calls queued by other threads run from a
 // loop that waits on the bridge's descriptor (on Windows its event) and calls
 // Dispatch, with nothing else pumping them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "QtTestSupport.h"
 
 #include <QtCore/QEventLoop>

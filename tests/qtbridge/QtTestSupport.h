@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the tests that run Qt's event loop on the test's main thread:
 // the Qt bridge's and the Qt program's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge: main-thread calls queued by other threads run from Qt's event
 // loop, with nothing else pumping them.
 #include <QtCore/QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults. Actions, jobs and receivers that throw, mixed at random among
 // ordinary ones: the dispatcher keeps delivering the rest in order and
 // releases every item once; a worker reports each std::exception and keeps

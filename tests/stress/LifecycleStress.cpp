@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start and stop. Thousands of worker threads are created and destroyed at
 // once, or just after their first job. Destruction must never hang and must
 // wait for the body to end; the hooks run both or neither (once each when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load: sixteen threads post items and manager messages at once while the
 // main thread pumps. Every item must run exactly once, on the main thread, in
 // its poster's order, and be released exactly once, after its execute action,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shutdown during work. A test manager is started with a random count and
 // destroyed on the main thread after a random delay, often in the middle of
 // its summation. Its outcome (if the run began at all) must be srDone or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the stress campaigns: counts scaled for sanitizer builds,
 // a reproducible random source, short busy spins that shift interleavings
 // without sleeping, and a leak check for ASan builds.

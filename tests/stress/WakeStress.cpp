@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lost wake-ups. A post must never be lost, whatever the worker is doing when
 // it lands: waiting, between its wake and its reset, running the previous
 // job, or on its way back to the wait. A lost post shows here as a wait that

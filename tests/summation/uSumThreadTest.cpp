@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSumThread: outcomes, totals (wrapping included), pauses, abort and reports.
 #include <gtest/gtest.h>
 

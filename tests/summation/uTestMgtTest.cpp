@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TTestMgt: outcome texts, the enable request that follows each, the control
 // read when the outcome arrives, reports, and destruction during a run.
 #include <gtest/gtest.h>

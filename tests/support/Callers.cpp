@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Callers.h"
 
 #include <gtest/gtest.h>

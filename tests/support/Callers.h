@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads that make numbered main-thread calls, for the tests of the ways into
 // an event loop: every call must arrive, on the main thread, each thread's in
 // the order it made them, with nothing but the loop under test pumping.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Pump.h"
 
 #include "simplethreads/platform/MainThread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers around the main-thread pump, for the tests beneath the test
 // loop (simplethreads/testing/uTestLoop.h): the platform's own, and those that
 // drive the platform's wake hook themselves, which a loop's hook would replace.

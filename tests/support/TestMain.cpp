@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry point: the thread that runs the tests is the platform's main
 // thread, so tests can pump main-thread calls as the program's loop would.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a thread's name back the way the system's tools see it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Waits.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded waits for tests. A test that waits for something gives up after a
 // few seconds and says what never happened, instead of hanging until the
 // runner's timeout ends it without a word.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test loop: what RunPending, RunUntil and RunUntilIdle run and when they
 // return, and that each loop leaves the process as it found it.
 #include "simplethreads/testing/uTestLoop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 bridge: main-thread calls queued by other threads run from the
 // thread's message loop, with nothing else pumping them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simplethreads/winbridge/uWinBridge.h"
 
 #include <stdexcept>

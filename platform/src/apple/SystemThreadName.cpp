@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread names on macOS: pthread_setname_np, which names the calling thread.
 #include "SystemThreadName.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TEvent on the wait word (WaitWord.h), for every system without an event
 // object of its own: the kernel's futex on Linux, a mutex and a condition
 // variable elsewhere. Windows has the kernel's event (win32/Event.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel and COM calls on every system but Windows (win32/Kernel.cpp):
 // the tick counter from the standard library's steady clock, and no COM.
 // Sleep is per system: linux/Sleep.cpp, or generic/Sleep.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sleep on systems with no pause of their own here: the standard library's.
 #include "simplethreads/platform/Kernel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread names on systems this library has no naming call for: none.
 #include "SystemThreadName.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wait word on systems without a futex, Windows included: a mutex and a
 // condition variable per bucket of a table indexed by the word's address (the
 // contract is in WaitWord.h).

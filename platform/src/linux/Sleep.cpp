@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sleep on Linux: an absolute sleep on the monotonic clock with the tightest
 // timer slack, woken early by the thread's expected lateness and topped up by
 // polling the clock.

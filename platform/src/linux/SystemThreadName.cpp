@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread names on Linux: pthread_setname_np, which the kernel keeps in 15
 // bytes and a terminator.
 #include "SystemThreadName.h"

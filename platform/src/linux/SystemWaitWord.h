@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wait word on Linux: the kernel's futex calls on the word itself (the
 // contract is in WaitWord.h). FUTEX_WAIT blocks only if the word still holds
 // the value when the kernel looks, under the kernel's lock for that address,

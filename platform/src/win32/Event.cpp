@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TEvent on Windows: the kernel's manual-reset event object.
 #include "simplethreads/platform/Event.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel calls on Windows: the real Win32 functions, and a pause on a
 // high-resolution waitable timer of the thread's own.
 #include "simplethreads/platform/Kernel.h"

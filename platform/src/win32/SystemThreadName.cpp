@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread names on Windows: SetThreadDescription, where the system has it.
 #include "SystemThreadName.h"
 

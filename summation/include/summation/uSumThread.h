@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TSumThread: the summation worker.
 //
 // StartWork posts CalcSum, which adds 1 to Count() on the worker thread,

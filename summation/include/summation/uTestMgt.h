@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TTestMgt: the manager behind the window's buttons.
 //
 // Owns one TSumThread and starts it with the count the window sets. Each

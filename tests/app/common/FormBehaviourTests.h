@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both windows must do alike, tested once against each: the buttons'
 // runs as the user sees them, the handlers' checks of their sender, an
 // exception that escapes a handler, the memo's lines, and the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Redirects a standard stream (std::cerr, say) into a string while it lives.
 // One thread: the one that writes to the stream while it is redirected.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: an exception that escapes an event handler on the
 // main thread is reported on standard error and the event loop goes on; every
 // window gets the program's icon, drawn for each size desktops ask for.

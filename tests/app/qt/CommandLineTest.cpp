@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line before the application object (when it asks only for help
 // or the version, when Qt would find no display, what the application object
 // is given when it only reads it), and once the application object has taken

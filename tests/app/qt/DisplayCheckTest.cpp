@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display check before the application object: which starts it checks
 // against an X server (only those bound to the X platform), and what it takes
 // for an answer (the X connection's own, not a socket that merely accepts).

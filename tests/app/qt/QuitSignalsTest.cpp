@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quit signals: a signal reaches the callback from the event loop, never
 // from inside the handler, once per object; ignored signals stay ignored; a
 // signal after the object is gone does what it did before the object.

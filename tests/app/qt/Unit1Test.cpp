@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt window: its share of the window tests (../common/FormBehaviourTests.h,
 // through the adapter TQtWindow), and what only it has: its layout as built
 // (geometry, frame, fonts), the keyboard's tab order, and buttons that are not

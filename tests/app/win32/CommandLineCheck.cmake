@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the Windows program with each command line below and checks that it
 # answers without a window: the exit status, the text on the stream it
 # belongs on, and nothing on the other. A program that opened its window

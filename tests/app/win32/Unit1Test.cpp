@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 window in this process, under the real message loop's handling
 // (TApplication::ProcessMessage) and the real wake bridge: its share of the
 // window tests (../common/FormBehaviourTests.h, through the adapter

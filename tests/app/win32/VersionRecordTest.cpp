@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's version record and main icon, read back from the program's
 // executable (simplethreads.exe) through the calls Windows itself
 // uses (GetFileVersionInfoW, VerQueryValueW, FindResourceW), and by walking

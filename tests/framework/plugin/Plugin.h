@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plugin: a shared library of its own that uses the framework through the
 // same shared libraries as the program that links it. What it reports is the
 // framework's state as seen from inside it, for the program to compare with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Events: bound methods, shared by the whole framework.
 ///

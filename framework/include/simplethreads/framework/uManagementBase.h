@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TManagementBase
 /// The root of the managers that own worker threads and report to the window.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// The dispatcher's item and queue: TRimObject, one posted piece of work (a
 /// data pointer, an execute action and a release action), and TRimList, the

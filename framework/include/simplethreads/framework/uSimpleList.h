@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TSimpleList
 /// A list of untyped item pointers that carries its own lock and owns its
 /// items.

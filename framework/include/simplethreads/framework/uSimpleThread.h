@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TSimpleThread
 /// A background thread with a single job slot.
 ///

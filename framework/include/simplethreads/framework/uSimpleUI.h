@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TSimpleUI
 /// The main-thread dispatcher.
 ///

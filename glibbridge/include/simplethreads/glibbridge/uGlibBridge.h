@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TGlibBridge
 /// Runs the platform's main-thread calls from a GLib main context
 /// (a GTK 3 or GTK 4 program's, or any GMainLoop's).

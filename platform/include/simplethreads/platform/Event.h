@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::platform::TEvent
 /// A manual-reset event.
 ///

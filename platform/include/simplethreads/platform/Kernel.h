@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Kernel and COM calls: the real Win32 functions on Windows, standard C++
 /// stand-ins elsewhere. Any thread may call them.

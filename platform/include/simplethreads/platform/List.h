@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::platform::TList
 /// An ordered list of untyped pointers.
 ///

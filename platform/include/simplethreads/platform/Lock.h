@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// TCriticalSection: a non-recursive lock with Enter and Leave.
 ///

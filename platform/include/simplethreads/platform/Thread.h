@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::platform::TThread
 /// An operating-system thread bound to an object.
 ///

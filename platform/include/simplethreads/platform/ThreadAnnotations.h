@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \file
 /// Clang thread-safety annotations. With clang and -Wthread-safety the compiler
 /// checks that fields marked SIMPLE_GUARDED_BY are only touched with their lock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TPollBridge
 /// Runs the platform's main-thread calls from any event loop that
 /// waits on a descriptor (on Windows, on an event object).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TQtBridge
 /// Runs the platform's main-thread calls from Qt's event loop.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TTestLoop
 /// The main thread's event loop inside a test.
 ///

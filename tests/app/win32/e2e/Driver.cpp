@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives a running program's window from another process in the same Wine
 // prefix (or on Windows): finds it, reports where its controls are on the
 // screen so that a script can click them with real pointer events, reads its

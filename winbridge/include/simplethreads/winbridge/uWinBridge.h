@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// \class simplethreads::TWinBridge
 /// Runs the platform's main-thread calls from the Win32 message
 /// loop.

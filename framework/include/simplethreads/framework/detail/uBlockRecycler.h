@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TBlockRecycler: the storage of the dispatcher's items, handed from the
 // dispatcher back to the posters instead of being freed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TDeliveryCount: how many of the dispatcher's items are queued, counted as
 // the items ever posted minus the items ever taken for delivery.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // THighWaterGate: holds posters back while the dispatcher's queue is at its
 // high-water mark.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMonitor: a mutex and the condition variable that waits on it, as one lock
 // that clang's thread-safety analysis can name (SIMPLE_GUARDED_BY(Monitor)).
 //
