@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The libraries' Debian packages, round trip: builds libsimplethreads2 (the
 # shared libraries) and libsimplethreads-dev (headers, static libraries, CMake
-# package, pkg-config file) from two builds of the libraries alone, a static
+# package, pkg-config file, API reference) from two builds of the libraries alone, a static
 # one and a shared one (cmake/LibraryPackaging.cmake), checks them with
 # lintian (errors and warnings fail), installs both with apt-get, builds the
 # examples against the installed files the way a user of the packages would
@@ -38,6 +38,11 @@ for flavour in static shared; do
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_DOCDIR=share/doc/libsimplethreads-dev \
     -DBUILD_SHARED_LIBS=$shared -DSIMPLE_DEB_STATIC_BUILD_DIR="$work/static" >/dev/null
   cmake --build "$work/$flavour" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the $flavour build failed"; }
+  # The API reference, which libsimplethreads-dev carries (the shared build's).
+  if [[ $flavour == shared ]]; then
+    cmake --build "$work/$flavour" --target docs >"$work/docs.log" 2>&1 ||
+      { cat "$work/docs.log"; fail "the API reference did not build"; }
+  fi
 done
 (cd "$work/shared" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 debs=()
@@ -68,6 +73,8 @@ for name in platform framework testing qtbridge glibbridge pollbridge; do
   grep -q " \./usr/lib/$multiarch/libsimplethreads_$name.a$" <<<"$dev_files" ||
     fail "libsimplethreads-dev has no libsimplethreads_$name.a"
 done
+grep -q " \./usr/share/doc/libsimplethreads-dev/html/index\.html$" <<<"$dev_files" ||
+  fail "libsimplethreads-dev has no API reference (share/doc/libsimplethreads-dev/html/index.html)"
 for flavour in shared static; do
   grep -q "/cmake/SimpleThreads/SimpleThreadsTargets-$flavour.cmake$" <<<"$dev_files" ||
     fail "libsimplethreads-dev has no $flavour targets in its CMake package"
