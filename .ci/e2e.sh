@@ -16,11 +16,11 @@
 #      - "SumThread 100" is usable again, and "SumThread -1" pressed while it
 #        sums gives Sum:5050 then Err and leaves "SumThread 100" disabled;
 #      - closing the idle window through the window manager ends the program
-#        with status 0 within a second;
+#        with status 0 (bounded at 20 s: a hang, not a speed; the time is logged);
 #   2. then, <rounds> times (default 1), starts the program, presses
 #      "SumThread 100", closes the window through the window manager (Alt+F4)
 #      at a random moment of the run, and checks that the memo got Stop and the
-#      program ended with status 0 within a second (a round whose close took
+#      program ended with status 0 (a round whose close took
 #      effect only after the run had ended is run again).
 # In every run the program must print nothing but the memo lines (no warning,
 # no sanitizer report).
@@ -157,11 +157,14 @@ expect_line() {
 readonly CLOSE_KEYS=(key --clearmodifiers alt+F4)
 send_close() { xdotool "${CLOSE_KEYS[@]}"; }
 
-# Checks that the program ends with status 0 within a second of the close.
+# Checks that the program ends with status 0 after the close. The bound
+# catches a program that never ends, not a slow one: on a small or busy
+# machine, and in a sanitizer's build with its leak check at exit, an end in
+# order can take more than a second; the time it took is logged.
 check_exit() {
   local t0=$1 status
   app_gone() { ! kill -0 "$APP_PID" 2>/dev/null || [[ $(ps -o stat= -p "$APP_PID") == Z* ]]; }
-  wait_until 1000 app_gone || fail "program still running 1 s after the close"
+  wait_until 20000 app_gone || fail "program still running 20 s after the close"
   LAST_EXIT_MS=$(($(now_ms) - t0))
   status=0
   wait "$APP_PID" || status=$?

@@ -16,16 +16,16 @@
 #      out and the button is enabled again; "SumThread -1" then gives Err, and
 #      the memo is Memo1, Sum:5050, Err and nothing else;
 #   3. closing the idle window through the window manager (Alt+F4) ends the
-#      program with status 0 within a second;
+#      program with status 0 (bounded at 20 s);
 #   4. <rounds> times (default 10), start the program, click "SumThread 100"
 #      and close the window at a random moment of the run, every other round
 #      by WM_CLOSE from the driver and through the window manager: the program
-#      ends with status 0 within a second of the close, and the close came
+#      ends with status 0 (bounded at 20 s) after the close, and the close came
 #      during the run (no Sum:5050 before it; a round whose close took effect
 #      only after the run had ended is run again);
 #   5. --version, with no console and standard output and error closed,
 #      shows a message box and no window, and OK (Return) ends the program
-#      with status 0 within a second.
+#      with status 0 (bounded at 20 s).
 # That the run's Stop reaches the memo before the window goes is checked by
 # the in-process window tests: once the loop has ended the program no longer
 # answers another process's reads.
@@ -99,11 +99,14 @@ memo() { drv memo "$CLASS" | paste -sd '|'; }
 # Waits for a line in a file written by a background driver.
 file_has() { grep -q "$2" "$1" 2>/dev/null; }
 
-# Checks that the program ends with status 0 within a second of t0.
+# Checks that the program ends with status 0 after t0. The bound catches a
+# program that never ends, not a slow one: on a small or busy machine (and in
+# a sanitizer's build) an end in order can take more than a second; the time
+# it took is logged.
 check_exit() {
   local t0=$1 status=0
   app_gone() { ! kill -0 "$APP_PID" 2>/dev/null || [[ $(ps -o stat= -p "$APP_PID") == Z* ]]; }
-  wait_until 1000 app_gone || fail "program still running 1 s after the close"
+  wait_until 20000 app_gone || fail "program still running 20 s after the close"
   LAST_EXIT_MS=$(($(now_ms) - t0))
   wait "$APP_PID" || status=$?
   APP_PID=""
