@@ -211,24 +211,38 @@ if [[ -n ${E2E_SCREENSHOT:-} ]]; then
   log "screenshot saved to $E2E_SCREENSHOT"
 fi
 
-t1=$(now_ms)
-click "$BUTTON1" # usable again
-click "$BUTTON5" # while the first run sums
-gap_ms=$(($(now_ms) - t1))
-((gap_ms < 500)) || fail "the two clicks took ${gap_ms} ms; the run may have ended in between"
-wait_lines 4 10000
-expect_line 3 "Sum:5050"
-expect_line 4 "Err"
+# SumThread -1 pressed while SumThread 100 sums: both clicks must land within
+# the run's 500 ms. On a busy machine they may not; such an attempt tests
+# nothing, and the program is started afresh for another, up to five.
+base=2 # memo lines before this part
+for attempt in 1 2 3 4 5; do
+  t1=$(now_ms)
+  click "$BUTTON1" # usable again
+  click "$BUTTON5" # while the first run sums
+  gap_ms=$(($(now_ms) - t1))
+  ((gap_ms < 500)) && break
+  log "attempt $attempt: the two clicks took ${gap_ms} ms, the run may have ended in between; again, on a fresh start"
+  wait_lines $((base + 2)) 10000
+  xdotool windowactivate --sync "$WID"
+  send_close
+  check_exit "$(now_ms)"
+  start_app
+  base=0
+done
+((gap_ms < 500)) || fail "five times the two clicks took 500 ms or more (the last ${gap_ms} ms)"
+wait_lines $((base + 2)) 10000
+expect_line $((base + 1)) "Sum:5050"
+expect_line $((base + 2)) "Err"
 click "$BUTTON1" # left disabled: ignored
 click "$BUTTON5"
-wait_lines 5 10000
-expect_line 5 "Err"
+wait_lines $((base + 3)) 10000
+expect_line $((base + 3)) "Err"
 log "SumThread 100 then SumThread -1 while it sums -> Sum:5050, Err; SumThread 100 stays disabled"
 
 xdotool windowactivate --sync "$WID"
 send_close
 check_exit "$(now_ms)"
-[[ $(memo_count) -eq 5 ]] || fail "closing the idle window added memo lines: $(memo_lines | tr '\n' '|')"
+[[ $(memo_count) -eq $((base + 3)) ]] || fail "closing the idle window added memo lines: $(memo_lines | tr '\n' '|')"
 check_output_clean
 log "idle close: status 0 after ${LAST_EXIT_MS} ms"
 
