@@ -46,15 +46,16 @@ BARE_W=$(winpath "$BARE")
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One launch: appends "startup_ms peak_kb" to the file.
+# One launch: appends "startup_ms peak_kb" to the file. The bare window takes
+# its class as its argument; the program takes none (it refuses a stray one).
 launch() {
-  local exe=$1 class=$2 out=$3 line
-  line=$(drv launch "$exe" "$class" "$class") || fail "launch of $exe: $line"
+  local exe=$1 class=$2 out=$3 line args=()
+  [[ $class == "$BARE_CLASS" ]] && args=("$class")
+  line=$(drv launch "$exe" "$class" "${args[@]}") || fail "launch of $exe: $line"
   read -r _ s _ p _ e <<<"$line"
   [[ $e == 0 ]] || fail "$exe ended with status $e"
   echo "$s $p" >>"$out"
 }
-# The bare window takes its class as its argument; the program ignores it.
 : >"$WORK/program"
 : >"$WORK/bare"
 # One start of each first, not counted: the first start of an executable
