@@ -57,17 +57,12 @@ TSimpleUI& Instance() {
 // Modelled by model/dispatcher.pml, process Poster: change both.
 void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   TSimpleUI& Dispatcher = Instance();
-  // Build: with no spare block a released item left, in one from the heap,
-  // before the lock, so that posters hold it only for the append. Under
-  // contention each line written inside the lock comes from the poster that
-  // held it last: the item's own lines stay out of it.
-  TRimObject* const Built = Dispatcher.FSpare.Empty()
-                                ? new (TBlockRecycler::NewBlock())
-                                      TRimObject(Data, std::move(OnExecute), std::move(OnFree))
-                                : nullptr;
+  // Allocate: with no spare block a released item left, one from the heap,
+  // before the lock, so that posters hold it only for the append.
+  void* const Fresh = Dispatcher.FSpare.Empty() ? TBlockRecycler::NewBlock() : nullptr;
   // Append, under the queue's lock.
   const TAppended Appended =
-      Dispatcher.Append(Built, Data, std::move(OnExecute), std::move(OnFree));
+      Dispatcher.Append(Fresh, Data, std::move(OnExecute), std::move(OnFree));
   // Kick. The main thread is not woken ahead of the dispatcher here
   // (platform::ExpectMainThreadCall): its pass would have to poll for the
   // dispatcher's call, and that poll costs more processor time per isolated
@@ -87,18 +82,15 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
     Dispatcher.FStragglers.fetch_sub(1, std::memory_order_release);
 }
 
-inline TSimpleUI::TAppended TSimpleUI::Append(TRimObject* Built, void* Data, TDataEvent&& OnExecute,
+inline TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEvent&& OnExecute,
                                               TDataEvent&& OnFree) {
   platform::TLockGuard Guard(FList.FLock);
-  TRimObject* Item = Built;
-  if (!Item) {
-    // In a spare block, else (the spare blocks went meanwhile: rare) in one
-    // from the heap after all. A failure leaves nothing changed.
-    void* Block = FSpare.Take(FList.FLock);
-    if (!Block) Block = TBlockRecycler::NewBlock();
-    // Moves only: cannot throw.
-    Item = new (Block) TRimObject(Data, std::move(OnExecute), std::move(OnFree));
-  }
+  // Fresh, else a spare block, else (the spare blocks went meanwhile: rare)
+  // one from the heap after all. A failure leaves nothing changed.
+  void* Block = Fresh ? Fresh : FSpare.Take(FList.FLock);
+  if (!Block) Block = TBlockRecycler::NewBlock();
+  // Moves only: cannot throw.
+  auto* Item = new (Block) TRimObject(Data, std::move(OnExecute), std::move(OnFree));
   const bool WasEmpty = FList.Count() == 0;
   try {
     FList.Add(Item);

@@ -129,12 +129,11 @@ class TSimpleUI final : public TSimpleThread {
     bool WasEmpty;  // the item went into an empty queue: the poster kicks
     bool Full;      // the queue reached the high-water mark with it
   };
-  // Post's append, under the queue's lock (which it takes): queues Built, the
-  // item its poster built before the lock, or, if null, builds the item in a
-  // spare block (or one from the heap) and queues that.
+  // Post's append, under the queue's lock (which it takes): builds the item in
+  // Fresh (or, if null, in a spare block or one from the heap) and queues it.
   // Inline, defined with Post, its only caller: a post pays for no call here.
-  inline TAppended Append(TRimObject* Built, void* Data, TDataEvent&& OnExecute,
-                          TDataEvent&& OnFree) SIMPLE_EXCLUDES(FList.FLock);
+  inline TAppended Append(void* Fresh, void* Data, TDataEvent&& OnExecute, TDataEvent&& OnFree)
+      SIMPLE_EXCLUDES(FList.FLock);
   // Puts DispatchNext in the job slot and wakes the thread.
   void Kick();
   // The dispatcher's only job: delivers one item, then kicks itself.
