@@ -9,8 +9,9 @@ namespace simplethreads::platform {
 
 namespace {
 
-// How long a thread polls a taken lock before it sleeps on it.
-constexpr std::chrono::microseconds LockPoll{50};
+// How long a thread polls a taken lock before it sleeps on it (Lock.h says
+// why no longer).
+constexpr std::chrono::microseconds LockPoll{5};
 // The most pause instructions between two reads of the lock.
 constexpr unsigned MaxBackoff = 64;
 

@@ -107,7 +107,7 @@ TEST(TCriticalSection, WakesEveryThreadThatSleptOnIt) {
     });
   }
   Started.arrive_and_wait();
-  // Held, busy, a hundred times the poll: the waiters end up asleep on it.
+  // Held, busy, far longer than the poll: the waiters end up asleep on it.
   const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
   while (std::chrono::steady_clock::now() < Until) {
   }

@@ -10,11 +10,11 @@
 /// here keeps it for a handful of list operations, so a sleep and a wake-up
 /// would cost far more than the wait. The poll reads the lock and tries to take
 /// it only when it looks free (so that the pollers do not take its cache line
-/// from the holder), with a growing pause between reads, for up to 50 µs:
-/// longer than a queue of a dozen threads takes to pass through it, so that
-/// under heavy contention threads still pass it without sleeping. A thread
-/// sleeps only after that, and leaving makes a system call only when a thread
-/// sleeps. With one processor it sleeps at once.
+/// from the holder), with a growing pause between reads, for up to 5 µs. No
+/// longer: with more threads pressing on it than there are processors, a
+/// longer poll keeps them all runnable and takes the processors from the
+/// threads that would drain what they queue. Leaving makes a system call only
+/// when a thread sleeps on it. With one processor it sleeps at once.
 #pragma once
 
 #include <atomic>
