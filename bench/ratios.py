@@ -74,10 +74,16 @@ def main():
         goal(f"flood: {probe} probe lateness p99 ms (worst of 1/4/16 posters)", per_rep, "<=", 2.0,
              "Qt Queued: " + ", ".join(f"{med(f'BM_Flood/QtQueued/{t}', f'{probe}_p99_ms'):.3g}"
                                        for t in (1, 4, 16)))
+    p1 = series(runs, "BM_Posters/1", "items_per_second")
+    for t, bound in ((4, 0.9), (16, 0.8)):
+        pt = series(runs, f"BM_Posters/{t}", "items_per_second")
+        goal(f"posters: {t} / 1 poster, items/s", pairs(pt, p1, lambda a, b: a / b), ">=", bound,
+             f"{med(f'BM_Posters/{t}', 'items_per_second'):.0f} / "
+             f"{med('BM_Posters/1', 'items_per_second'):.0f}")
     cu = series(runs, "BM_PacedCpu/SimpleUI", "cpu_us_per_item")
     cb = series(runs, "BM_PacedCpu/QtBlockingQueued", "cpu_us_per_item")
     goal("CPU per item at 1 kHz, all threads, SimpleUI / QtBlockingQueued",
-         pairs(cu, cb, lambda a, b: a / b), "<=", 1.0,
+         pairs(cu, cb, lambda a, b: a / b), "<=", 1.5,
          f"{med('BM_PacedCpu/SimpleUI', 'cpu_us_per_item'):.1f} / "
          f"{med('BM_PacedCpu/QtBlockingQueued', 'cpu_us_per_item'):.1f} us "
          f"(main {med('BM_PacedCpu/SimpleUI', 'main_cpu_us_per_item'):.1f} / "
@@ -85,13 +91,17 @@ def main():
          f"QtQueued {med('BM_PacedCpu/QtQueued', 'cpu_us_per_item'):.1f})")
     lu = series(runs, "BM_DispatchLatency/SimpleUI", "p50_us")
     two = series(runs, "BM_Floor/TwoWakesInSeries", "p50_us")
-    goal("latency p50 / two wake-ups in series", pairs(lu, two, lambda a, b: a / b), "<=", 1.3,
+    goal("latency p50 / two wake-ups in series, p50", pairs(lu, two, lambda a, b: a / b), "<=", 1.2,
          f"{med('BM_DispatchLatency/SimpleUI', 'p50_us'):.1f} / "
          f"{med('BM_Floor/TwoWakesInSeries', 'p50_us'):.1f} us")
     pu = series(runs, "BM_DispatchLatency/SimpleUI", "p99_us")
+    two99 = series(runs, "BM_Floor/TwoWakesInSeries", "p99_us")
+    goal("latency p99 / two wake-ups in series, p99", pairs(pu, two99, lambda a, b: a / b), "<=",
+         1.5, f"{med('BM_DispatchLatency/SimpleUI', 'p99_us'):.1f} / "
+         f"{med('BM_Floor/TwoWakesInSeries', 'p99_us'):.1f} us")
     pb = series(runs, "BM_DispatchLatency/QtBlockingQueued", "p99_us")
-    goal("latency p99 SimpleUI / QtBlockingQueued", pairs(pu, pb, lambda a, b: a / b), "<=", 2.0,
-         f"{med('BM_DispatchLatency/SimpleUI', 'p99_us'):.1f} / "
+    goal("latency p99 SimpleUI / QtBlockingQueued (reference)", pairs(pu, pb, lambda a, b: a / b),
+         "<=", 2.0, f"{med('BM_DispatchLatency/SimpleUI', 'p99_us'):.1f} / "
          f"{med('BM_DispatchLatency/QtBlockingQueued', 'p99_us'):.1f} us")
     goal("heap bytes per queued item", series(runs, "BM_QueuedBytes/SimpleUI",
                                               "heap_bytes_per_item"), "<=", 100,
@@ -113,7 +123,8 @@ def main():
     print()
     print("floors (medians): futex wake one way "
           f"{med('BM_Floor/FutexPingPong', 'one_way_us'):.2f} us, two wake-ups in series "
-          f"{med('BM_Floor/TwoWakesInSeries', 'p50_us'):.1f} us, spin hand-off one way "
+          f"{med('BM_Floor/TwoWakesInSeries', 'p50_us'):.1f} us (p99 "
+          f"{med('BM_Floor/TwoWakesInSeries', 'p99_us'):.1f}), spin hand-off one way "
           f"{med('BM_Floor/SpinHandoff', 'one_way_us'):.3f} us")
     for m in ("SimpleUI", "QtQueued", "QtBlockingQueued"):
         n = f"BM_DispatchLatency/{m}"

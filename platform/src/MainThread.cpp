@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,7 +89,14 @@ struct TSyncState {
   // queue.
   alignas(64) std::atomic<std::size_t> Queued{0};
   int Waiters SIMPLE_GUARDED_BY(Mutex) = 0;  // threads blocked on Cond
+  // Replaced under Mutex, and only while no caller runs it (HookCalls is 0);
+  // called under Mutex, or outside it by a caller that counted itself in
+  // HookCalls under Mutex first.
   std::function<void()> WakeHook SIMPLE_GUARDED_BY(Mutex);
+  // Callers running WakeHook outside Mutex: raised under Mutex, lowered
+  // (release) without it once the call has returned. SetMainThreadWakeHook
+  // waits for zero before it replaces the hook.
+  std::atomic<int> HookCalls{0};
   // True from the moment the hook has sent a wake-up until the main thread
   // finds the queue empty. Queuers skip the hook while it is set: the main
   // thread is already on its way. Always false while there is no hook.
@@ -159,6 +167,29 @@ void CallWakeHook(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) {
     throw;
   }
 }
+
+// A caller's call of the hook after it has left the lock, so that a main
+// thread woken by it (often onto this very processor) never finds the lock
+// still held and sleeps on it, and this thread never has to wake it again on
+// leaving. Made under the lock, with WakePending just set: counts the call in
+// HookCalls, which keeps SetMainThreadWakeHook from replacing the hook until
+// it has returned.
+class TUnlockedHookCall {
+ public:
+  explicit TUnlockedHookCall(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) : FHook(&S.WakeHook), FS(S) {
+    S.HookCalls.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~TUnlockedHookCall() { FS.HookCalls.fetch_sub(1, std::memory_order_release); }
+  TUnlockedHookCall(const TUnlockedHookCall&) = delete;
+  TUnlockedHookCall& operator=(const TUnlockedHookCall&) = delete;
+
+  // Without the lock. Throws what the hook throws.
+  void operator()() const { (*FHook)(); }
+
+ private:
+  const std::function<void()>* FHook;
+  TSyncState& FS;
+};
 
 // Marks the main thread as serving calls for as long as a pass of
 // CheckSynchronize runs (nested passes included).
@@ -261,6 +292,19 @@ void EndPass(TSyncState& S, bool OutOfTime) {
   }
 }
 
+// A caller whose wake-up failed: takes its request off the queue unless the
+// main thread has taken it already. True if it was still queued; then, as
+// after any failed hook, no wake-up is left pending.
+bool Unqueue(TSyncState& S, TSyncRequest& Request) {
+  TSpinningGuard Guard(S.Mutex);
+  const auto Place = std::find(S.Queue.begin(), S.Queue.end(), &Request);
+  if (Place == S.Queue.end()) return false;
+  S.Queue.erase(Place);
+  S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
+  S.WakePending = false;
+  return true;
+}
+
 }  // namespace
 
 void SetMainThread() { State().MainThread.store(std::this_thread::get_id()); }
@@ -300,19 +344,15 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
   Request.Data = Data;
   Request.AnotherFollows = AnotherFollows;
   bool Notify;
+  std::optional<TUnlockedHookCall> Hook;
   {
     TSpinningGuard Guard(S.Mutex);
     S.Queue.push_back(&Request);
+    // The wake-up is this caller's to send (after the lock): queuers behind
+    // it skip the hook from here on.
     if (!S.WakePending && S.WakeHook) {
       S.WakePending = true;
-      try {
-        CallWakeHook(S);
-      } catch (...) {
-        // Not queued after all: the request lives on this stack and is gone
-        // once the exception leaves.
-        S.Queue.pop_back();
-        throw;
-      }
+      Hook.emplace(S);
     }
     // A pump blocked on Cond (a join, a timed CheckSynchronize) needs a
     // notification; with none blocked, a later one sees the queue under the lock.
@@ -321,6 +361,17 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
     S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
   }
   if (Notify) S.Cond.notify_all();
+  if (Hook) {
+    try {
+      (*Hook)();
+    } catch (...) {
+      if (Unqueue(S, Request)) throw;
+      // The main thread took the call already (a pass under way): it runs,
+      // and the call returns as usual; that pass looks at the queue again
+      // before it ends, so the calls behind this one need no wake-up either.
+    }
+    Hook.reset();
+  }
   // A caller with more calls to make polls even when the main thread is not
   // serving yet: a sleep here would make it late for the main thread's poll
   // for its next call, and then every call of the stream would cost two
@@ -334,6 +385,16 @@ void SetMainThreadWakeHook(std::function<void()> Hook) {
   RequireMainThread("SetMainThreadWakeHook");
   TSyncState& S = State();
   TMutexGuard Guard(S.Mutex);
+  // A caller may still be running the old hook outside the lock: it counted
+  // itself under the lock, so once the count is zero here, none is, and none
+  // starts before the hook is replaced. Few can start while this thread
+  // waits: the first sets WakePending, and only this thread (or a failing
+  // hook) clears it.
+  while (S.HookCalls.load(std::memory_order_acquire) > 0) {
+    Guard.Unlock();
+    std::this_thread::yield();
+    Guard.Lock();
+  }
   S.WakeHook = std::move(Hook);
   // Whatever was pending belonged to the old hook (or to none).
   S.WakePending = S.WakeHook && !S.Queue.empty();

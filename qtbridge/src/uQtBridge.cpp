@@ -23,7 +23,7 @@ TQtBridge::TQtBridge(QObject* Parent) : QObject(Parent) {
     throw std::logic_error("TQtBridge must be created on the platform's main thread");
   }
   const QEvent::Type Type = WakeEventType();
-  // Runs on the queueing thread with the platform's queue lock held: it only
+  // Runs on the queueing thread, outside the platform's queue lock: it only
   // posts, which is thread-safe and never waits for the main thread.
   platform::SetMainThreadWakeHook(
       [this, Type] { QCoreApplication::postEvent(this, new QEvent(Type)); });

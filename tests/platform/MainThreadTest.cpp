@@ -422,6 +422,26 @@ TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {
   EXPECT_EQ(FWakes.load(), 1);
 }
 
+TEST(WakeHookCall, RunsAfterItsCallIsQueuedAndOutsideTheQueuesLock) {
+  // A hook that looks at the call queue: with the queue's lock still held it
+  // would block its caller for ever (and the pump below with it).
+  TWatchdog Guard(
+      "the wake hook's look at the call queue never returned: it ran with the lock held");
+  std::atomic<std::size_t> SeenQueued{0};
+  TEvent Woken;
+  SetMainThreadWakeHook([&] {
+    SeenQueued = QueuedMainThreadCalls();
+    Woken.SetEvent();
+  });
+  std::atomic<bool> Ran{false};
+  std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
+  EXPECT_TRUE(Signalled(Woken)) << "the wake hook never finished";
+  EXPECT_EQ(SeenQueued.load(), 1u) << "the hook ran before its call was queued";
+  EXPECT_TRUE(PumpUntilTrue([&] { return Ran.load(); }));
+  Caller.join();
+  SetMainThreadWakeHook({});
+}
+
 // A thread whose body synchronises one call onto the main thread.
 class TSyncOnce final : public TThread {
  public:

@@ -2,20 +2,26 @@
 // The wake event, the pointer list, the kernel calls and the text helpers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <latch>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "Pump.h"
+#include "Waits.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/Kernel.h"
 #include "simplethreads/platform/List.h"
+#include "simplethreads/platform/Lock.h"
 #include "simplethreads/platform/Text.h"
 
 using namespace simplethreads;
 using namespace simplethreads::platform;
 using testsupport::MsSince;
+using testsupport::TWatchdog;
 
 TEST(TEvent, IsManualResetAndPollsWithZeroTimeout) {
   TEvent Event;
@@ -56,6 +62,61 @@ TEST(TEvent, SetFromAnotherThreadReleasesEveryWaiter) {
   W2.join();
   EXPECT_EQ(R1, TWaitResult::wrSignaled);
   EXPECT_EQ(R2, TWaitResult::wrSignaled);
+}
+
+// Threads that take one lock flat out: no two are ever inside at once, and
+// every increment made inside survives.
+TEST(TCriticalSection, LetsOneThreadInAtATimeUnderContention) {
+  constexpr int Threads = 8;
+  constexpr int Rounds = 20000;
+  TCriticalSection Lock;
+  std::atomic<bool> Inside{false};
+  std::atomic<int> Overlaps{0};
+  int Count = 0;  // guarded by Lock
+  std::latch Start(Threads);
+  std::vector<std::thread> Workers;
+  for (int T = 0; T < Threads; ++T) {
+    Workers.emplace_back([&] {
+      Start.arrive_and_wait();
+      for (int R = 0; R < Rounds; ++R) {
+        TLockGuard Guard(Lock);
+        if (Inside.exchange(true, std::memory_order_relaxed)) ++Overlaps;
+        ++Count;
+        Inside.store(false, std::memory_order_relaxed);
+      }
+    });
+  }
+  for (auto& W : Workers) W.join();
+  EXPECT_EQ(Overlaps.load(), 0) << "two threads were inside the lock at once";
+  EXPECT_EQ(Count, Threads * Rounds) << "increments made inside the lock were lost";
+}
+
+// A lock held far longer than its poll: the threads that gave up polling and
+// slept on it are each woken in turn once it is left.
+TEST(TCriticalSection, WakesEveryThreadThatSleptOnIt) {
+  constexpr int Threads = 4;
+  TCriticalSection Lock;
+  std::atomic<int> Passed{0};
+  std::latch Started(Threads + 1);
+  std::vector<std::thread> Waiters;
+  Lock.Enter();
+  for (int T = 0; T < Threads; ++T) {
+    Waiters.emplace_back([&] {
+      Started.arrive_and_wait();
+      TLockGuard Guard(Lock);
+      ++Passed;
+    });
+  }
+  Started.arrive_and_wait();
+  // Held, busy, far longer than the poll: the waiters end up asleep on it.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  while (std::chrono::steady_clock::now() < Until) {
+  }
+  EXPECT_EQ(Passed.load(), 0) << "a thread got past a lock that was held";
+  Lock.Leave();
+  TWatchdog Guard("a thread that slept on the lock was never woken when it was left");
+  for (auto& W : Waiters) W.join();
+  EXPECT_EQ(Passed.load(), Threads);
 }
 
 TEST(TList, KeepsOrderAndDeletesByIndex) {

@@ -22,10 +22,10 @@
 /// Construct and destroy on the platform's main thread, which must be
 /// the thread that iterates the context (g_main_loop_run, gtk_main,
 /// g_application_run, g_main_context_iteration). The wake hook runs on the
-/// queueing threads with the platform's queue lock held: it only sets the
+/// queueing threads, outside the platform's queue lock: it only sets the
 /// ready time, which never waits for the main thread. It takes the context's
-/// lock inside the platform's, never the other way round: GLib runs the
-/// source's dispatch, which calls into the platform, without its lock.
+/// lock and never the platform's: GLib runs the source's dispatch, which
+/// calls into the platform, without its lock.
 ///
 /// \par Lifetime
 /// At most one bridge at a time (a second would replace the first's

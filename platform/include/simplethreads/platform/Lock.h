@@ -7,20 +7,26 @@
 /// destroyed while held. TLockGuard enters it for one scope and leaves it on
 /// every path out of that scope.
 ///
-/// A lock found taken is polled briefly (a few microseconds, with the
-/// processor's pause instruction) before the thread sleeps on it: every holder
+/// A lock found taken is polled before the thread sleeps on it: every holder
 /// here keeps it for a handful of list operations, so a sleep and a wake-up
-/// would cost far more than the wait. With one processor it sleeps at once.
+/// would cost far more than the wait. The poll reads the lock and tries to take
+/// it only when it looks free (so that the pollers do not take its cache line
+/// from the holder), with a growing pause between reads, for up to 5 µs. No
+/// longer: with more threads pressing on it than there are processors, a
+/// longer poll keeps them all runnable and takes the processors from the
+/// threads that would drain what they queue. Leaving makes a system call only
+/// when a thread sleeps on it. With one processor it sleeps at once.
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 #include "simplethreads/platform/Export.h"
 #include "simplethreads/platform/ThreadAnnotations.h"
 
 namespace simplethreads::platform {
 
-/// A non-recursive lock, polled briefly before the thread sleeps on it (see this header).
+/// A non-recursive lock, polled before the thread sleeps on it (see this header).
 class SIMPLETHREADS_PLATFORM_API SIMPLE_CAPABILITY("mutex") TCriticalSection {
  public:
   /// A lock nobody holds.
@@ -30,15 +36,30 @@ class SIMPLETHREADS_PLATFORM_API SIMPLE_CAPABILITY("mutex") TCriticalSection {
 
   /// Takes the lock, waiting while another thread holds it. Never twice from one thread.
   void Enter() SIMPLE_ACQUIRE() {
-    if (!FMutex.try_lock()) EnterContended();
+    std::uint32_t Seen = Free;
+    if (!FState.compare_exchange_strong(Seen, Held, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+      EnterContended();
+    }
   }
   /// Releases the lock; only by the thread that entered it.
-  void Leave() SIMPLE_RELEASE() { FMutex.unlock(); }
+  void Leave() SIMPLE_RELEASE() {
+    // After the exchange another thread may take the lock and destroy it; the
+    // wake-up uses only the word's address, which is harmless then.
+    if (FState.exchange(Free, std::memory_order_release) == Sleepers) WakeSleeper();
+  }
 
  private:
-  void EnterContended();
+  // Free; Held, with no thread asleep on it; Sleepers, held with a thread
+  // asleep on it (or about to be), so that leaving wakes one.
+  static constexpr std::uint32_t Free = 0;
+  static constexpr std::uint32_t Held = 1;
+  static constexpr std::uint32_t Sleepers = 2;
 
-  std::mutex FMutex;
+  void EnterContended();
+  void WakeSleeper() noexcept;
+
+  std::atomic<std::uint32_t> FState{Free};
 };
 
 /// Holds a TCriticalSection for one scope: enters it on construction, leaves it on every path out.

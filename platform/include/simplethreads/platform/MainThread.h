@@ -70,10 +70,14 @@ SIMPLETHREADS_PLATFORM_API void Synchronize(void (*Call)(void*), void* Data,
 
 /// Main thread only. Registers the hook that wakes the main thread's event loop
 /// when a job is queued; an empty function removes it. The hook runs on the
-/// queueing thread with the queue's lock held, so it must only post a wake-up
-/// (never wait); once this call returns, the previous hook is never called
-/// again. If jobs are already waiting, the new hook is called at once. A hook
-/// that throws from Synchronize makes that call fail without being queued.
+/// queueing thread, after its job is queued and outside the queue's lock (so a
+/// main thread it wakes never waits for that lock), and may run on several
+/// threads at once; it must only post a wake-up (never wait). Once this call
+/// returns, the previous hook is never called again (it waits for a call of
+/// it still running). If jobs are already waiting, the new hook is called at
+/// once. A hook that throws from Synchronize makes that call fail without
+/// being run, unless the main thread has taken it meanwhile: then it runs and
+/// the call returns as usual.
 SIMPLETHREADS_PLATFORM_API void SetMainThreadWakeHook(std::function<void()> Hook);
 /// Main thread only. A copy of the hook registered now (empty if none), so that
 /// whoever replaces it for a while can put it back.

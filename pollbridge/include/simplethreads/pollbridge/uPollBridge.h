@@ -20,7 +20,7 @@
 /// Construct, Dispatch and destroy on the platform's main thread.
 /// Descriptor and Handle may be read on any thread (the value never changes);
 /// waiting on it is the loop's business. The wake hook runs on the queueing
-/// threads with the platform's queue lock held: it only writes the eventfd (or
+/// threads, outside the platform's queue lock: it only writes the eventfd (or
 /// the pipe) or sets the event, none of which waits.
 ///
 /// \par Lifetime

@@ -14,8 +14,8 @@
 /// Construct and destroy on the platform's main thread, which must run
 /// a message loop (GetMessage/DispatchMessage, MsgWaitForMultipleObjects with a
 /// PeekMessage/DispatchMessage pump, or a modal loop of the system's) for the
-/// calls to run. The wake hook runs on the queueing threads, with the
-/// platform's queue lock held: it only posts (PostMessageW never waits). The
+/// calls to run. The wake hook runs on the queueing threads, outside the
+/// platform's queue lock: it only posts (PostMessageW never waits). The
 /// error handler runs on the main thread, inside the window procedure.
 ///
 /// \par Lifetime
