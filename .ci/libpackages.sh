@@ -135,6 +135,29 @@ g++ -std=c++20 -O2 $flags examples/console/main.cpp -o "$work/console-pkg-config
   $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs simplethreads)
 links_shared "$work/console-pkg-config"
 check "console (pkg-config)" "$console_expected" "$work/console-pkg-config"
+# The test loop's and the descriptor bridge's examples, and every component
+# at once (the GLib bridge's example needs a display: its component is asked
+# for here, and its example runs in the consumers' leg).
+example testing "$work/testing"
+links_shared "$work/testing/countdown_test"
+check "testing (find_package, shared)" "$testing_expected" "$work/testing/countdown_test"
+example asio "$work/asio"
+links_shared "$work/asio/asio_counter"
+check "asio (find_package, shared)" "$asio_expected" "$work/asio/asio_counter"
+mkdir -p "$work/components"
+cat >"$work/components/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(components LANGUAGES CXX)
+find_package(SimpleThreads 2 REQUIRED COMPONENTS qtbridge glibbridge pollbridge testing)
+foreach(target framework qtbridge glibbridge pollbridge testing)
+  if(NOT TARGET SimpleThreads::${target})
+    message(FATAL_ERROR "no SimpleThreads::${target}")
+  endif()
+endforeach()
+CMAKE
+cmake -S "$work/components" -B "$work/components/build" -G Ninja >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; fail "find_package(SimpleThreads 2 REQUIRED COMPONENTS qtbridge glibbridge pollbridge testing) failed on the packages"; }
+log "every component found on the packages: qtbridge glibbridge pollbridge testing"
 
 purge
 purged=1

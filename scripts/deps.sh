@@ -40,7 +40,7 @@ deps_for() {
     e2e) echo "$e2e" ;;
     deb) echo "$build $qt dpkg-dev file" ;;
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
-    libpackages) echo "$build $qt dpkg-dev file lintian pkgconf doxygen graphviz" ;;
+    libpackages) echo "$build $qt dpkg-dev file lintian pkgconf doxygen graphviz libglib2.0-dev libasio-dev" ;;
     abi) echo "$build $qt googletest pkgconf abigail-tools" ;;
     windows-e2e) echo "$e2e wine wine64 fonts-wine" ;;
     installer) echo "$e2e wine wine64 fonts-wine nsis" ;;
