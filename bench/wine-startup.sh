@@ -46,12 +46,13 @@ BARE_W=$(winpath "$BARE")
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One launch: appends "startup_ms peak_kb" to the file. The bare window takes
-# its class as its argument; the program takes none (it refuses a stray one).
+# One launch: appends "startup_ms peak_kb" to the file; the arguments after
+# the file are the program's. The bare window takes its class as its
+# argument; the program takes none (it refuses a stray one).
 launch() {
-  local exe=$1 class=$2 out=$3 line args=()
-  [[ $class == "$BARE_CLASS" ]] && args=("$class")
-  line=$(drv launch "$exe" "$class" "${args[@]}") || fail "launch of $exe: $line"
+  local exe=$1 class=$2 out=$3 line
+  shift 3
+  line=$(drv launch "$exe" "$class" "$@") || fail "launch of $exe: $line"
   read -r _ s _ p _ e <<<"$line"
   [[ $e == 0 ]] || fail "$exe ended with status $e"
   echo "$s $p" >>"$out"
@@ -61,13 +62,13 @@ launch() {
 # One start of each first, not counted: the first start of an executable
 # reads it and its libraries from disk.
 launch "$PROGRAM_W" "$PROGRAM_CLASS" "$WORK/warm"
-launch "$BARE_W" "$BARE_CLASS" "$WORK/warm"
+launch "$BARE_W" "$BARE_CLASS" "$WORK/warm" "$BARE_CLASS"
 for ((i = 1; i <= ROUNDS; i++)); do
   if ((i % 2)); then
     launch "$PROGRAM_W" "$PROGRAM_CLASS" "$WORK/program"
-    launch "$BARE_W" "$BARE_CLASS" "$WORK/bare"
+    launch "$BARE_W" "$BARE_CLASS" "$WORK/bare" "$BARE_CLASS"
   else
-    launch "$BARE_W" "$BARE_CLASS" "$WORK/bare"
+    launch "$BARE_W" "$BARE_CLASS" "$WORK/bare" "$BARE_CLASS"
     launch "$PROGRAM_W" "$PROGRAM_CLASS" "$WORK/program"
   fi
 done
