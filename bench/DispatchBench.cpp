@@ -74,18 +74,25 @@ void ExecuteCounted(void* Data) {
 // PerPoster items once released.
 enum class TMechanism { SimpleUI, QtBlockingQueued, QtQueued };
 
+// One batch's times: until the last item ran, and until the last post returned.
+struct TBatchTimes {
+  double Elapsed;
+  double Posting;
+};
+
 // Runs one batch: starts the posting threads, waits until each is at the gate,
 // starts the clock, releases them, runs the main thread's loop until the last
-// item has run, and returns the elapsed time.
-double RunBatch(TMechanism Mechanism, int Posters, std::int64_t PerPoster, QObject& Context) {
+// item has run, and returns the elapsed time and the posting time.
+TBatchTimes RunBatch(TMechanism Mechanism, int Posters, std::int64_t PerPoster, QObject& Context) {
   QEventLoop Loop;
   TBatch Batch;
   Batch.Loop = &Loop;
   Batch.Target = PerPoster * Posters;
   std::latch Ready(Posters);
   std::latch Gate(1);
+  std::vector<Clock::time_point> PostsDone(static_cast<std::size_t>(Posters));
 
-  auto Body = [&] {
+  auto Body = [&](std::size_t Poster) {
     Ready.count_down();
     Gate.wait();
     switch (Mechanism) {
@@ -106,11 +113,12 @@ double RunBatch(TMechanism Mechanism, int Posters, std::int64_t PerPoster, QObje
         }
         break;
     }
+    PostsDone[Poster] = Clock::now();
   };
 
   std::vector<std::unique_ptr<QThread>> Threads;
   for (int T = 0; T < Posters; ++T) {
-    Threads.emplace_back(QThread::create(Body));
+    Threads.emplace_back(QThread::create(Body, static_cast<std::size_t>(T)));
     Threads.back()->start();
   }
   Ready.wait();
@@ -118,21 +126,35 @@ double RunBatch(TMechanism Mechanism, int Posters, std::int64_t PerPoster, QObje
   Gate.count_down();
   Loop.exec();
   for (auto& Thread : Threads) Thread->wait();
-  return Seconds(Batch.Finished - Start);
+  return {Seconds(Batch.Finished - Start),
+          Seconds(*std::max_element(PostsDone.begin(), PostsDone.end()) - Start)};
 }
 
-void RunThroughput(benchmark::State& State, TMechanism Mechanism, int Posters) {
+// With Paired, each timed batch follows an untimed one-poster batch of the
+// same items, and the counter vs_one_poster is the rate of the timed batches
+// over that of the one-poster batches: a ratio of two rates taken moments
+// apart, with the machine in the same state, where two benchmarks run at
+// different times may meet it in different states (which processors the
+// host gives the dispatcher and the main thread sets the one-poster rate).
+void RunThroughput(benchmark::State& State, TMechanism Mechanism, int Posters,
+                   bool Paired = false) {
   QObject Context;  // lives on the main thread: Qt's calls run there
   const std::int64_t PerPoster = Config().DispatchItems / Posters;
-  double Total = 0;
+  double Total = 0, TotalOne = 0, Posting = 0;
   for (auto _ : State) {
-    const double Elapsed = RunBatch(Mechanism, Posters, PerPoster, Context);
-    State.SetIterationTime(Elapsed);
-    Total += Elapsed;
+    if (Paired) TotalOne += RunBatch(Mechanism, 1, PerPoster * Posters, Context).Elapsed;
+    const TBatchTimes Times = RunBatch(Mechanism, Posters, PerPoster, Context);
+    State.SetIterationTime(Times.Elapsed);
+    Total += Times.Elapsed;
+    Posting += Times.Posting;
   }
   const std::int64_t Items = static_cast<std::int64_t>(State.iterations()) * PerPoster * Posters;
   State.SetItemsProcessed(Items);
   State.counters["ns_per_item"] = Total * 1e9 / static_cast<double>(Items);
+  // How much of the batch the posts themselves took: near 1, the posters'
+  // own rate bounds the batch, not the deliveries.
+  State.counters["posting_share"] = Posting / Total;
+  if (Paired) State.counters["vs_one_poster"] = TotalOne / Total;
 }
 
 // One item at a time on an idle system: the posting thread waits a gap after
@@ -328,8 +350,8 @@ void RegisterBenchmarks() {
 
   benchmark::RegisterBenchmark("BM_Posters",
                                [](benchmark::State& S) {
-                                 RunThroughput(S, TMechanism::SimpleUI,
-                                               static_cast<int>(S.range(0)));
+                                 const int Posters = static_cast<int>(S.range(0));
+                                 RunThroughput(S, TMechanism::SimpleUI, Posters, Posters > 1);
                                })
       ->Arg(1)
       ->Arg(4)

@@ -8,12 +8,18 @@
 //   BM_Floor/FutexPingPong       one_way_us: one futex wake-up, p50 of a ping-pong
 //   BM_Floor/TwoWakesInSeries    p50_us: a wakes b, b wakes c (c runs), p50
 //   BM_Floor/SpinHandoff         one_way_us: a spinning hand-off, p50
+//   BM_LatencyPaired             an isolated SimpleUI post and the two-wake-up
+//                                floor in turn: p50_us, p99_us, floor_p50_us,
+//                                floor_p99_us, vs_floor_p50, vs_floor_p99
 //   BM_Flood/<mechanism>/<T>     T threads post flat out for Config().FloodMs:
 //                                posted_per_s, delivered_per_s, timer_p50/p99/max_ms,
 //                                event_p50/p99/max_ms, drain_after_s
 //   BM_QueuedBytes/<mechanism>   heap_bytes_per_item with 10^5 items queued
 //   BM_PacedCpu/<mechanism>      cpu_us_per_item (all threads but the pacer),
 //                                main_cpu_us_per_item, at 1 kHz
+//   BM_PacedCpuPaired            the same, SimpleUI and QtBlockingQueued in
+//                                turn in one run: cpu_us_per_item,
+//                                blocking_cpu_us_per_item, vs_blocking_queued
 // With SIMPLE_BENCH_DATA=<dir> in the environment, each flood also writes its
 // timeline (flood-<mechanism>-<T>.csv: ms, posted, delivered, probe lateness).
 #include <benchmark/benchmark.h>
@@ -39,6 +45,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -116,48 +123,124 @@ void RunFutexPingPong(benchmark::State& State) {
 }
 
 // Two sleeping threads woken in series: the stamp is taken before a's wake
-// of b; b wakes c; c stamps. Each round waits a gap so that both sleep.
+// of b; b wakes c; c stamps. The calling thread is a; b and c live as long as
+// the object. Each sample waits a gap first, so that both sleep.
+class TTwoWakes {
+ public:
+  TTwoWakes()
+      : FB([this] { Relay(FToB, [this] { FToC.Bump(); }); }), FC([this] {
+          Relay(FToC, [this] {
+            FArrived = Clock::now();
+            FBack.Bump();
+          });
+        }) {}
+  ~TTwoWakes() {
+    FStop.store(true);
+    FToB.Bump();
+    FToC.Bump();
+    FB.join();
+    FC.join();
+  }
+  TTwoWakes(const TTwoWakes&) = delete;
+  TTwoWakes& operator=(const TTwoWakes&) = delete;
+
+  // One sample, in microseconds.
+  double Sample() {
+    std::this_thread::sleep_for(std::chrono::microseconds(Config().LatencyGapUs));
+    const std::uint32_t Seen = FBack.Word.load();
+    const auto T0 = Clock::now();
+    FToB.Bump();
+    FBack.WaitPast(Seen);
+    return Us(FArrived - T0);
+  }
+
+ private:
+  template <class F>
+  void Relay(TGate& From, const F& Pass) {
+    std::uint32_t Seen = 0;
+    for (;;) {
+      From.WaitPast(Seen);
+      Seen = From.Word.load();
+      if (FStop.load()) return;
+      Pass();
+    }
+  }
+
+  TGate FToB, FToC, FBack;
+  std::atomic<bool> FStop{false};
+  Clock::time_point FArrived;  // written by c before its bump of FBack, read by a after it
+  std::thread FB, FC;          // last: they start once the gates exist
+};
+
 void RunTwoWakes(benchmark::State& State) {
-  TGate ToB, ToC, Back;
-  std::atomic<bool> Stop{false};
-  Clock::time_point Arrived;
-  std::thread B([&] {
-    std::uint32_t Seen = 0;
-    for (;;) {
-      ToB.WaitPast(Seen);
-      Seen = ToB.Word.load();
-      if (Stop.load()) return;
-      ToC.Bump();
-    }
-  });
-  std::thread C([&] {
-    std::uint32_t Seen = 0;
-    for (;;) {
-      ToC.WaitPast(Seen);
-      Seen = ToC.Word.load();
-      if (Stop.load()) return;
-      Arrived = Clock::now();
-      Back.Bump();
-    }
-  });
+  TTwoWakes Floor;
   std::vector<double> Samples;
   for (auto _ : State) {
-    std::this_thread::sleep_for(std::chrono::microseconds(Config().LatencyGapUs));
-    const std::uint32_t Seen = Back.Word.load();
-    const auto T0 = Clock::now();
-    ToB.Bump();
-    Back.WaitPast(Seen);
-    const double Latency = Us(Arrived - T0);
+    const double Latency = Floor.Sample();
     State.SetIterationTime(Latency / 1e6);
     Samples.push_back(Latency);
   }
-  Stop.store(true);
-  ToB.Bump();
-  ToC.Bump();
-  B.join();
-  C.join();
   State.counters["p50_us"] = Percentile(Samples, 0.5);
   State.counters["p99_us"] = Percentile(Samples, 0.99);
+}
+
+// An isolated post and the two-wake-up floor in turn, one sample of each per
+// iteration: the poster, asleep until released, waits a gap and posts one
+// item while the main thread sleeps in its event loop; then the floor's
+// thread a (the main thread) waits a gap and wakes b, which wakes c. The
+// ratios of the two distributions (vs_floor_p50, vs_floor_p99) compare
+// samples taken side by side, not in two benchmarks that may meet the machine
+// in different states.
+struct TPairedSample {
+  Clock::time_point Posted;
+  Clock::time_point Executed;
+  QEventLoop* Loop = nullptr;
+};
+
+void ExecutePairedSample(void* Data) {
+  auto* Sample = static_cast<TPairedSample*>(Data);
+  Sample->Executed = Clock::now();
+  Sample->Loop->quit();
+}
+
+void RunLatencyPaired(benchmark::State& State) {
+  const auto Gap = std::chrono::microseconds(Config().LatencyGapUs);
+  TTwoWakes Floor;
+  TGate Go;
+  std::atomic<bool> Stop{false};
+  TPairedSample Sample;
+  std::thread Poster([&] {
+    std::uint32_t Seen = 0;
+    for (;;) {
+      Go.WaitPast(Seen);
+      Seen = Go.Word.load();
+      if (Stop.load()) return;
+      std::this_thread::sleep_for(Gap);
+      Sample.Posted = Clock::now();
+      TSimpleUI::Post(&Sample, ExecutePairedSample, nullptr);
+    }
+  });
+  std::vector<double> Posts, Floors;
+  for (auto _ : State) {
+    QEventLoop Loop;
+    Sample.Loop = &Loop;
+    Go.Bump();
+    Loop.exec();
+    Posts.push_back(Us(Sample.Executed - Sample.Posted));
+    Floors.push_back(Floor.Sample());
+    State.SetIterationTime(Posts.back() / 1e6);
+  }
+  Stop.store(true);
+  Go.Bump();
+  Poster.join();
+  const double P50 = Percentile(Posts, 0.5), P99 = Percentile(Posts, 0.99);
+  const double F50 = Percentile(Floors, 0.5), F99 = Percentile(Floors, 0.99);
+  State.counters["p50_us"] = P50;
+  State.counters["p99_us"] = P99;
+  State.counters["floor_p50_us"] = F50;
+  State.counters["floor_p99_us"] = F99;
+  State.counters["vs_floor_p50"] = P50 / F50;
+  State.counters["vs_floor_p99"] = P99 / F99;
 }
 
 // A hand-off between two spinning threads: half a round trip.
@@ -412,6 +495,35 @@ double ProcessCpuUs() {
   return static_cast<double>(T.tv_sec) * 1e6 + static_cast<double>(T.tv_nsec) / 1e3;
 }
 
+// The main thread's side of a paced run: releases the pacer at Ready, then
+// runs the event loop until Done() holds, looked at every 5 ms (the same
+// timer whatever the mechanism, so its cost is the same on both sides).
+void RunLoopUntil(std::latch& Ready, const std::function<bool()>& Done) {
+  QEventLoop Loop;
+  QTimer Check;
+  Check.setInterval(5);
+  QObject::connect(&Check, &QTimer::timeout, [&] {
+    if (Done()) Loop.quit();
+  });
+  Ready.arrive_and_wait();
+  Check.start();
+  Loop.exec();
+}
+
+// The pacer's posts: Count items, one a millisecond from Next (which moves
+// on); returns the processor time the posts themselves took, in microseconds.
+double PacedPosts(TMech M, QObject& Context, int Count, Clock::time_point& Next) {
+  double InPosts = 0;
+  for (int I = 0; I < Count; ++I) {
+    Next += std::chrono::milliseconds(1);
+    std::this_thread::sleep_until(Next);
+    const double C0 = ThreadCpuUs();
+    PostOne(M, Context);
+    InPosts += ThreadCpuUs() - C0;
+  }
+  return InPosts;
+}
+
 // Processor time per delivered item, one item a millisecond: every thread of
 // the process, net of the pacer (the posting thread's own sleeping loop, but
 // its Post calls count), and the main thread apart.
@@ -425,31 +537,15 @@ void RunPacedCpu(benchmark::State& State, TMech M) {
     std::latch Ready(2);
     std::thread Pacer([&] {
       Ready.arrive_and_wait();
-      double InPosts = 0;
       const double Cpu0 = ThreadCpuUs();
       auto Next = Clock::now();
-      for (int I = 0; I < Items; ++I) {
-        Next += std::chrono::milliseconds(1);
-        std::this_thread::sleep_until(Next);
-        const double C0 = ThreadCpuUs();
-        PostOne(M, Context);
-        InPosts += ThreadCpuUs() - C0;
-      }
+      const double InPosts = PacedPosts(M, Context, Items, Next);
       PacerNet = ThreadCpuUs() - Cpu0 - InPosts;
-    });
-    QEventLoop Loop;
-    QTimer Check;  // ends the loop once every item has run
-    Check.setInterval(5);
-    QObject::connect(&Check, &QTimer::timeout, [&] {
-      if (GDelivered.load() >= Items) Loop.quit();
     });
     const double Proc0 = ProcessCpuUs();
     const double Main0 = ThreadCpuUs();
     const auto T0 = Clock::now();
-    Ready.arrive_and_wait();
-    Check.start();
-    Loop.exec();
-    Check.stop();
+    RunLoopUntil(Ready, [&] { return GDelivered.load() >= Items; });
     Pacer.join();
     const double MainUs = ThreadCpuUs() - Main0;
     const double ProcUs = ProcessCpuUs() - Proc0;
@@ -459,6 +555,60 @@ void RunPacedCpu(benchmark::State& State, TMech M) {
   }
   State.counters["cpu_us_per_item"] = All;
   State.counters["main_cpu_us_per_item"] = Main;
+}
+
+// The same, SimpleUI and Qt's blocking call in turn within one run: blocks of
+// PairedBlock items at 1 kHz from one pacer, alternating, each block's
+// processor time taken apart (the process's, net of the pacer outside its
+// posts). Counter vs_blocking_queued is SimpleUI's time per item over Qt's,
+// two figures taken moments apart rather than in two benchmarks that may meet
+// the machine in different states (a wake-up's cost here depends on which
+// processors the host gives the threads).
+void RunPacedCpuPaired(benchmark::State& State) {
+  constexpr int PairedBlock = 50;
+  const int Blocks = std::max(2, Config().PacedItems / PairedBlock);
+  QObject Context;
+  double Cpu[2] = {0, 0};
+  int Items[2] = {0, 0};
+  bool Late = false;
+  for (auto _ : State) {
+    GDelivered.store(0);
+    std::atomic<bool> Finished{false};
+    std::latch Ready(2);
+    std::thread Pacer([&] {
+      Ready.arrive_and_wait();
+      auto Next = Clock::now();
+      std::int64_t Expected = 0;
+      for (int B = 0; B < Blocks; ++B) {
+        const int Kind = B % 2;  // 0: SimpleUI, 1: Qt BlockingQueued
+        const TMech M = Kind == 0 ? TMech::SimpleUI : TMech::QtBlockingQueued;
+        const double Proc0 = ProcessCpuUs();
+        const double Own0 = ThreadCpuUs();
+        const double InPosts = PacedPosts(M, Context, PairedBlock, Next);
+        // The block's last item runs before the next tick (or the block is
+        // reported late and its figures still count).
+        Expected += PairedBlock;
+        Next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(Next);
+        if (GDelivered.load() < Expected) Late = true;
+        while (GDelivered.load() < Expected)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const double Own = ThreadCpuUs() - Own0;
+        Cpu[Kind] += ProcessCpuUs() - Proc0 - (Own - InPosts);
+        Items[Kind] += PairedBlock;
+      }
+      Finished.store(true);
+    });
+    const auto T0 = Clock::now();
+    RunLoopUntil(Ready, [&] { return Finished.load(); });
+    Pacer.join();
+    State.SetIterationTime(Us(Clock::now() - T0) / 1e6);
+  }
+  if (Late) State.SetLabel("a block's last item ran after the next tick");
+  const double Simple = Cpu[0] / Items[0], Blocking = Cpu[1] / Items[1];
+  State.counters["cpu_us_per_item"] = Simple;
+  State.counters["blocking_cpu_us_per_item"] = Blocking;
+  State.counters["vs_blocking_queued"] = Simple / Blocking;
 }
 
 }  // namespace
@@ -499,6 +649,14 @@ void RegisterFloodBenchmarks() {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("BM_LatencyPaired", RunLatencyPaired)
+      ->UseManualTime()
+      ->Iterations(C.LatencySamples)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_PacedCpuPaired", RunPacedCpuPaired)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace bench

@@ -80,6 +80,8 @@ def main():
         goal(f"posters: {t} / 1 poster, items/s", pairs(pt, p1, lambda a, b: a / b), ">=", bound,
              f"{med(f'BM_Posters/{t}', 'items_per_second'):.0f} / "
              f"{med('BM_Posters/1', 'items_per_second'):.0f}")
+        goal(f"posters: {t} / 1 poster, paired in each iteration",
+             series(runs, f"BM_Posters/{t}", "vs_one_poster"), ">=", bound)
     cu = series(runs, "BM_PacedCpu/SimpleUI", "cpu_us_per_item")
     cb = series(runs, "BM_PacedCpu/QtBlockingQueued", "cpu_us_per_item")
     goal("CPU per item at 1 kHz, all threads, SimpleUI / QtBlockingQueued",
@@ -89,16 +91,26 @@ def main():
          f"(main {med('BM_PacedCpu/SimpleUI', 'main_cpu_us_per_item'):.1f} / "
          f"{med('BM_PacedCpu/QtBlockingQueued', 'main_cpu_us_per_item'):.1f}; "
          f"QtQueued {med('BM_PacedCpu/QtQueued', 'cpu_us_per_item'):.1f})")
+    goal("CPU per item at 1 kHz, SimpleUI / QtBlockingQueued, paired in each run",
+         series(runs, "BM_PacedCpuPaired", "vs_blocking_queued"), "<=", 1.5,
+         f"{med('BM_PacedCpuPaired', 'cpu_us_per_item'):.1f} / "
+         f"{med('BM_PacedCpuPaired', 'blocking_cpu_us_per_item'):.1f} us")
     lu = series(runs, "BM_DispatchLatency/SimpleUI", "p50_us")
     two = series(runs, "BM_Floor/TwoWakesInSeries", "p50_us")
     goal("latency p50 / two wake-ups in series, p50", pairs(lu, two, lambda a, b: a / b), "<=", 1.2,
          f"{med('BM_DispatchLatency/SimpleUI', 'p50_us'):.1f} / "
          f"{med('BM_Floor/TwoWakesInSeries', 'p50_us'):.1f} us")
+    goal("latency p50 / two wake-ups in series, paired sample by sample",
+         series(runs, "BM_LatencyPaired", "vs_floor_p50"), "<=", 1.2,
+         f"{med('BM_LatencyPaired', 'p50_us'):.1f} / {med('BM_LatencyPaired', 'floor_p50_us'):.1f} us")
     pu = series(runs, "BM_DispatchLatency/SimpleUI", "p99_us")
     two99 = series(runs, "BM_Floor/TwoWakesInSeries", "p99_us")
     goal("latency p99 / two wake-ups in series, p99", pairs(pu, two99, lambda a, b: a / b), "<=",
          1.5, f"{med('BM_DispatchLatency/SimpleUI', 'p99_us'):.1f} / "
          f"{med('BM_Floor/TwoWakesInSeries', 'p99_us'):.1f} us")
+    goal("latency p99 / two wake-ups in series, paired sample by sample",
+         series(runs, "BM_LatencyPaired", "vs_floor_p99"), "<=", 1.5,
+         f"{med('BM_LatencyPaired', 'p99_us'):.1f} / {med('BM_LatencyPaired', 'floor_p99_us'):.1f} us")
     pb = series(runs, "BM_DispatchLatency/QtBlockingQueued", "p99_us")
     goal("latency p99 SimpleUI / QtBlockingQueued (reference)", pairs(pu, pb, lambda a, b: a / b),
          "<=", 2.0, f"{med('BM_DispatchLatency/SimpleUI', 'p99_us'):.1f} / "
