@@ -11,6 +11,13 @@
 // poster that made it while that poster allocates its next item: under a
 // flood, the dispatcher's costliest step.
 //
+// The run is long because the lock it takes is the posters': with many of
+// them pressing on it, the dispatcher may wait for it for microseconds, and
+// while it waits the main thread, polling for its next call, may give up and
+// go back to its event loop, so that the next call costs a wake-up. One wait
+// in SpentRun items keeps that rare; the kept blocks cost SpentRun * BlockSize
+// bytes at most.
+//
 // The two halves sit on their users' cache lines, so they are two objects:
 //   - TSpare, the spare blocks: the posters'. Guarded by the queue's lock,
 //     which every call that touches them takes as an argument and requires
@@ -58,7 +65,7 @@ class TBlockRecycler {
 
   static constexpr std::size_t BlockSize = sizeof(TRimObject);
   static constexpr std::size_t SpareCap = 512;  // spare blocks at most
-  static constexpr std::size_t SpentRun = 64;   // kept blocks handed over at once
+  static constexpr std::size_t SpentRun = 512;  // kept blocks handed over at once
 
   // An item's storage from the heap (throws std::bad_alloc), and a kept or
   // taken block given back to it.
