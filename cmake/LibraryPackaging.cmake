@@ -71,16 +71,19 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/debian/LdconfigTrigger.cmake")
 set(CPACK_SIMPLE_LDCONFIG_PACKAGE ${_simple_deb_runtime})
 
-set(CPACK_DEBIAN_SIMPLETHREADS_RUNTIME_PACKAGE_NAME ${_simple_deb_runtime})
-set(CPACK_DEBIAN_SIMPLETHREADS_RUNTIME_PACKAGE_SECTION "libs")
-set(CPACK_COMPONENT_SIMPLETHREADS_RUNTIME_DESCRIPTION [=[worker-thread framework for C++20 programs (shared libraries)
-A small framework of worker threads for C++20 programs: a thread with one
+# The packages' long description, shared by both; each adds what it holds.
+set(_simple_deb_about [=[A small framework of worker threads for C++20 programs: a thread with one
 job slot whose posts coalesce, a dispatcher that hands work to the main
 thread in posting order, bridges that run its calls from Qt 6's event
 loop, a GLib main context or any loop that waits on a descriptor, and a
 test loop for unit tests of programs built on it.
 .
-This package holds the shared libraries.]=])
+]=])
+
+set(CPACK_DEBIAN_SIMPLETHREADS_RUNTIME_PACKAGE_NAME ${_simple_deb_runtime})
+set(CPACK_DEBIAN_SIMPLETHREADS_RUNTIME_PACKAGE_SECTION "libs")
+set(CPACK_COMPONENT_SIMPLETHREADS_RUNTIME_DESCRIPTION "worker-thread framework for C++20 programs (shared libraries)
+${_simple_deb_about}This package holds the shared libraries.")
 
 set(CPACK_DEBIAN_SIMPLETHREADS_DEVELOPMENT_PACKAGE_NAME ${_simple_deb_dev})
 set(CPACK_DEBIAN_SIMPLETHREADS_DEVELOPMENT_PACKAGE_SECTION "libdevel")
@@ -90,15 +93,9 @@ set(CPACK_DEBIAN_SIMPLETHREADS_DEVELOPMENT_PACKAGE_DEPENDS
 # The bridges' own headers name their toolkit's: a program that uses one has
 # that toolkit's development files anyway.
 set(CPACK_DEBIAN_SIMPLETHREADS_DEVELOPMENT_PACKAGE_SUGGESTS "qt6-base-dev, libglib2.0-dev")
-set(CPACK_COMPONENT_SIMPLETHREADS_DEVELOPMENT_DESCRIPTION [=[worker-thread framework for C++20 programs (development files)
-A small framework of worker threads for C++20 programs: a thread with one
-job slot whose posts coalesce, a dispatcher that hands work to the main
-thread in posting order, bridges that run its calls from Qt 6's event
-loop, a GLib main context or any loop that waits on a descriptor, and a
-test loop for unit tests of programs built on it.
-.
-This package holds the headers, the static libraries, the CMake package
-(find_package(SimpleThreads)) and the pkg-config file (simplethreads).]=])
+set(CPACK_COMPONENT_SIMPLETHREADS_DEVELOPMENT_DESCRIPTION "worker-thread framework for C++20 programs (development files)
+${_simple_deb_about}This package holds the headers, the static libraries, the CMake package
+(find_package(SimpleThreads)) and the pkg-config file (simplethreads).")
 
 # Each build's entry names a set of its install components
 # (CPACK_COMPONENTS_<set>): here each set is the one component of its name.
