@@ -48,11 +48,24 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # One launch: appends "startup_ms peak_kb" to the file; the arguments after
 # the file are the program's. The bare window takes its class as its
-# argument; the program takes none (it refuses a stray one).
+# argument; the program takes none (it refuses a stray one). The driver's
+# answer goes to a file, not a pipe, and the driver has a bound of its own:
+# a Wine process that hangs cannot hold the script. A launch that fails is
+# shown and made once more (Wine now and then loses a start: the figures
+# are what this script is for); a second failure fails.
 launch() {
-  local exe=$1 class=$2 out=$3 line
+  local exe=$1 class=$2 out=$3 line attempt status why
   shift 3
-  line=$(drv launch "$exe" "$class" "$@") || fail "launch of $exe: $line"
+  for attempt in 1 2; do
+    status=0
+    timeout -k 5 60 "$WINE" "$DRIVER" launch "$exe" "$class" "$@" \
+      >"$WORK/launch.out" 2>"$WORK/launch.err" || status=$?
+    ((status != 0)) || break
+    why="status $status: $(tr '\n' ' ' <"$WORK/launch.err")"
+    ((attempt == 1)) || fail "launch of $exe, twice: $why"
+    log "launch of $exe failed, once more: $why"
+  done
+  line=$(cat "$WORK/launch.out")
   read -r _ s _ p _ e <<<"$line"
   [[ $e == 0 ]] || fail "$exe ended with status $e"
   echo "$s $p" >>"$out"

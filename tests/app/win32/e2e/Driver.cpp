@@ -404,6 +404,14 @@ int Run(int Argc, wchar_t** Argv) {
                           &Startup, &Process))
       Fail("CreateProcess failed, error " + std::to_string(::GetLastError()));
     ::CloseHandle(Process.hThread);
+    // A launch that gives up ends the program it started: left running, it
+    // would keep the caller's output open (Wine hands it the driver's own
+    // standard handles) and the next launch would share the machine with it.
+    const auto GiveUp = [&Process](const std::string& What) {
+      ::TerminateProcess(Process.hProcess, 1);
+      ::WaitForSingleObject(Process.hProcess, 5000);
+      Fail(What);
+    };
     HWND Form = nullptr;
     const ULONGLONG Deadline = NowMs() + 20000;
     for (;;) {
@@ -414,7 +422,7 @@ int Run(int Argc, wchar_t** Argv) {
       if (::WaitForSingleObject(Process.hProcess, 0) == WAIT_OBJECT_0)
         Fail("the program ended before its window");
       if (NowMs() >= Deadline)
-        Fail("no visible window of class " + Utf8(Argv[3]) + " within 20000 ms");
+        GiveUp("no visible window of class " + Utf8(Argv[3]) + " within 20000 ms");
       ::Sleep(1);
     }
     const double Visible = NowMsExact();
@@ -423,10 +431,10 @@ int Run(int Argc, wchar_t** Argv) {
     PROCESS_MEMORY_COUNTERS Memory{};
     Memory.cb = sizeof Memory;
     if (!::GetProcessMemoryInfo(Process.hProcess, &Memory, sizeof Memory))
-      Fail("GetProcessMemoryInfo failed");
+      GiveUp("GetProcessMemoryInfo failed");
     ::PostMessageW(Form, WM_CLOSE, 0, 0);
     if (::WaitForSingleObject(Process.hProcess, 10000) != WAIT_OBJECT_0)
-      Fail("the program did not end on WM_CLOSE");
+      GiveUp("the program did not end on WM_CLOSE");
     DWORD Exit = 0;
     ::GetExitCodeProcess(Process.hProcess, &Exit);
     ::CloseHandle(Process.hProcess);
