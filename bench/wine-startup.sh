@@ -14,7 +14,9 @@
 # table gives medians, the start-up's shortest too (less sensitive to a busy
 # machine), and the ratios program / bare (goal: within 1.10).
 # Then, for the program alone: the processor time of all its threads over
-# 10 s of idling with its window open (goal: none), and three 100-term runs,
+# 10 s of idling with its window open (goal: none), each thread's wake-ups
+# over 10 s with the memo focused (its caret blinks) and 10 s with a button
+# focused (goal: none), and three 100-term runs,
 # from the button greying out to Sum:5050 (goal: within 1.5 % of 500 ms where
 # the high-resolution timer exists, never below 500 ms). Prints figures; fails
 # only if a measurement cannot be made.
@@ -93,13 +95,44 @@ pw_kb=$(cut -d' ' -f2 "$WORK/program" | median)
 bw_kb=$(cut -d' ' -f2 "$WORK/bare" | median)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
+# Each thread's wake-ups (voluntary and involuntary context switches, from
+# /proc: Wine's threads are the host's) over SECONDS, as "name=N" words.
+# Under Wine a Windows thread's name (SetThreadDescription) is its comm.
+wakeups() {
+  local pid=$1 seconds=$2 f
+  local -A before=()
+  for f in /proc/"$pid"/task/*; do
+    before[${f##*/}]=$(awk '/ctxt_switches/ {s += $2} END {print s}' "$f/status" 2>/dev/null)
+  done
+  sleep "$seconds"
+  for f in /proc/"$pid"/task/*; do
+    local tid=${f##*/} now name
+    now=$(awk '/ctxt_switches/ {s += $2} END {print s}' "$f/status" 2>/dev/null) || continue
+    name=$(tr ' ' '_' <"$f/comm")
+    [[ -v "before[$tid]" ]] || continue
+    if ((tid == pid)); then name=main; fi
+    printf '%s=%s ' "$name" "$((now - before[$tid]))"
+  done
+}
+
 # Idle processor time and 100-term runs, in one run of the program.
 "$WINE" "$PROGRAM" >/dev/null 2>&1 &
 APP_PID=$!
 drv wait-window "$PROGRAM_CLASS" 20000 >/dev/null || fail "no window of class $PROGRAM_CLASS"
 sleep 1 # start-up work done
 read -r _ threads _ idle_100ns <<<"$(drv idle-cpu "$PROGRAM_CLASS" 10)" || fail "idle-cpu"
+# The Windows process behind the loader: the one whose command line names
+# the program (the loader execs into it).
+WIN_PID=$(pgrep -f -n -- "${PROGRAM##*/}") || fail "no process of $PROGRAM"
+# As started, the memo has the keyboard focus and its caret blinks: the main
+# thread wakes for it, as any window with a focused edit control does. With
+# the focus on a button (Tab) nothing of the program's has reason to wake.
+idle_memo=$(wakeups "$WIN_PID" 10)
 read -r x y w h <<<"$(drv rect "$PROGRAM_CLASS" "SumThread 100")"
+xdotool search --sync --onlyvisible --pid "$WIN_PID" --name . windowactivate --sync key Tab \
+  >/dev/null 2>&1 || log "no Tab sent: the wake-ups with the button focused are the memo's too"
+sleep 1
+idle_button=$(wakeups "$WIN_PID" 10)
 runs=()
 for ((i = 1; i <= 3; i++)); do
   drv watch-run "$PROGRAM_CLASS" "SumThread 100" "Sum:5050" 10000 >"$WORK/watch" 2>&1 &
@@ -122,4 +155,6 @@ printf '%-44s %12s %12s %8s\n' "start-up to the window visible (ms)" "$ps_ms" "$
 printf '%-44s %12s %12s %8s\n' "  shortest (ms)" "$ps_min" "$bs_min" "$(ratio "$ps_min" "$bs_min")"
 printf '%-44s %12s %12s %8s\n' "peak working set (KiB)" "$pw_kb" "$bw_kb" "$(ratio "$pw_kb" "$bw_kb")"
 printf '%-44s %12s\n' "idle 10 s: processor time, all threads (µs)" "$((idle_100ns / 10)) ($threads threads)"
+printf '%-44s %s\n' "idle 10 s, memo focused: wake-ups" "${idle_memo% }"
+printf '%-44s %s\n' "idle 10 s, button focused: wake-ups" "${idle_button% }"
 printf '%-44s %12s\n' "100-term run, grey to Sum:5050 (ms)" "$run_ms median, $run_min shortest of 3"
