@@ -37,7 +37,8 @@
 //         prints "threads N cpu_100ns T"
 //   windriver launch EXE CLASS [ARGS]          starts EXE, waits for its
 //         visible window, reads its peak working set, closes it and waits for
-//         it to end; prints "startup_ms S peak_ws_kb P exit E"
+//         it to end; prints "startup_ms S peak_ws_kb P exit E". A launch that
+//         fails after the start ends the program it started.
 //
 // Every wait has its own bound and fails naming what never happened. Exit
 // status: 0 done, 1 failed (with a message on standard error), 2 usage.
