@@ -3,6 +3,17 @@
 
 namespace simplethreads::detail {
 
+void TBlockRecycler::TSpent::HandBack(TSpare& Spare,
+                                      platform::TCriticalSection& QueueLock) noexcept {
+  if (Spare.Room() == 0) return;
+  std::size_t Kept = 0;
+  {
+    platform::TLockGuard Guard(QueueLock);
+    Kept = Spare.Put(FBlocks, QueueLock);
+  }
+  FBlocks.resize(FBlocks.size() - Kept);  // Put took the last Kept
+}
+
 void TBlockRecycler::TSpent::Return(TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept {
   std::size_t Kept = 0;
   {

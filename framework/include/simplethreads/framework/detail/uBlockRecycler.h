@@ -6,10 +6,19 @@
 // one from the heap (NewBlock). Once the dispatcher has released the item it
 // keeps the block (TSpent::Keep) and hands its kept blocks to the spare ones
 // SpentRun at a time, one lock per run, and whenever it finds the queue empty
-// (TSpent::Return); what does not fit under SpareCap goes back to the heap.
-// Freed one by one, each block would reach for the allocator's state of the
-// poster that made it while that poster allocates its next item: under a
-// flood, the dispatcher's costliest step.
+// (TSpent::Return). Freed one by one, each block would reach for the
+// allocator's state of the poster that made it while that poster allocates
+// its next item: under a flood, the dispatcher's costliest step.
+//
+// What does not fit under SpareCap goes back to the heap: all at once when
+// the queue is empty, and otherwise one block per release. While a deep queue
+// drains, the spare blocks stay full (no poster takes them) and most released
+// blocks must go; freed a run at a time they would hold the dispatcher for
+// tens of microseconds between two deliveries, long enough for the main
+// thread, polling for its next call, to go back to its event loop, so that
+// the call after it would cost a wake-up. So a run that finds the spare blocks
+// full stays kept, and the blocks released after it are freed as they come,
+// until the spare blocks have room for half a run again.
 //
 // The run is long because the lock it takes is the posters': with many of
 // them pressing on it, the dispatcher may wait for it for microseconds, and
@@ -106,6 +115,9 @@ class TBlockRecycler::TSpare {
   // Any thread, without the lock: whether there was no spare block a moment
   // ago. A hint for allocating before the lock; Take still decides.
   bool Empty() const noexcept { return FCount.load(std::memory_order_relaxed) == 0; }
+  // Any thread, without the lock: how many more blocks there was room for a
+  // moment ago. A hint for whether a hand-back is worth the lock.
+  std::size_t Room() const noexcept { return SpareCap - FCount.load(std::memory_order_relaxed); }
 
   // A spare block, unpoisoned, or null when there is none.
   void* Take(platform::TCriticalSection& QueueLock) SIMPLE_REQUIRES(QueueLock) {
@@ -137,16 +149,30 @@ class TBlockRecycler::TSpare {
 class TBlockRecycler::TSpent {
  public:
   // Keeps the block of a released item (poisoned); every SpentRun blocks,
-  // hands them to Spare.
+  // hands them to Spare. With a whole run still kept (Spare had no room for
+  // it) and little room in Spare now, frees the block instead.
   void Keep(void* Block, TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept
       SIMPLE_EXCLUDES(QueueLock) {
+    if (FBlocks.size() == SpentRun) {
+      if (Spare.Room() < SpentRun / 2) {
+        FreeBlock(Block);
+        return;
+      }
+      HandBack(Spare, QueueLock);
+    }
     Retire(Block);
     FBlocks.push_back(Block);  // within the reserved capacity: never allocates
-    if (FBlocks.size() == SpentRun) Return(Spare, QueueLock);
+    if (FBlocks.size() == SpentRun) HandBack(Spare, QueueLock);
   }
 
-  // Hands every kept block to Spare under QueueLock; what does not fit goes
-  // back to the heap, after the lock. Once per run or empty queue: out of line.
+  // Hands Spare as many kept blocks as it has room for, under QueueLock, and
+  // keeps the rest; takes no lock when Spare looks full. Once per run: out of
+  // line.
+  void HandBack(TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept
+      SIMPLE_EXCLUDES(QueueLock);
+
+  // The queue is empty: hands every kept block to Spare under QueueLock; what
+  // does not fit goes back to the heap, after the lock. Out of line.
   void Return(TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept
       SIMPLE_EXCLUDES(QueueLock);
 

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The storage of the dispatcher's items: released blocks go back to the
+// posters a run at a time, and what the spare blocks cannot hold is freed
+// without ever freeing a whole run between two deliveries. Every block is
+// freed exactly once (the address sanitizer and leak checker watch that).
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "simplethreads/framework/detail/uBlockRecycler.h"
+#include "simplethreads/platform/Lock.h"
+
+using simplethreads::detail::TBlockRecycler;
+namespace platform = simplethreads::platform;
+
+namespace {
+
+constexpr std::size_t KeptRun = TBlockRecycler::SpentRun;
+constexpr std::size_t Cap = TBlockRecycler::SpareCap;
+
+class BlockRecycler : public testing::Test {
+ protected:
+  // Releases N fresh blocks into the dispatcher's half.
+  void Release(std::size_t N) {
+    for (std::size_t I = 0; I < N; ++I) FSpent.Keep(TBlockRecycler::NewBlock(), FSpare, FLock);
+  }
+  // Takes up to N spare blocks; returns how many there were. They are freed
+  // at once (as an item built in one would be, at its end).
+  std::size_t Take(std::size_t N) {
+    std::size_t Taken = 0;
+    platform::TLockGuard Guard(FLock);
+    for (; Taken < N; ++Taken) {
+      void* Block = FSpare.Take(FLock);
+      if (!Block) break;
+      TBlockRecycler::FreeBlock(Block);
+    }
+    return Taken;
+  }
+
+  platform::TCriticalSection FLock;
+  TBlockRecycler::TSpare FSpare;
+  TBlockRecycler::TSpent FSpent;
+};
+
+TEST_F(BlockRecycler, AWholeRunReachesTheSpareBlocksAndNothingBefore) {
+  Release(KeptRun - 1);
+  EXPECT_TRUE(FSpare.Empty());
+  Release(1);
+  EXPECT_EQ(FSpare.Room(), Cap - KeptRun);
+  EXPECT_EQ(Take(Cap + 1), KeptRun);
+}
+
+TEST_F(BlockRecycler, ARunTheSpareBlocksCannotHoldStaysKeptUntilThereIsRoom) {
+  Release(KeptRun);  // the spare blocks are full
+  ASSERT_EQ(FSpare.Room(), 0u);
+  // The next run stays kept, and what comes after it goes back to the heap
+  // one block at a time, not a run at a time.
+  Release(KeptRun + 100);
+  EXPECT_EQ(FSpare.Room(), 0u);
+  // Less than half a run of room: still freed as they come.
+  ASSERT_EQ(Take(KeptRun / 2 - 1), KeptRun / 2 - 1);
+  Release(10);
+  EXPECT_EQ(FSpare.Room(), KeptRun / 2 - 1);
+  // Half a run of room: the next release hands the kept run over, as much of
+  // it as fits.
+  ASSERT_EQ(Take(1), 1u);
+  Release(1);
+  EXPECT_EQ(FSpare.Room(), 0u);
+  EXPECT_EQ(Take(Cap + 1), Cap);
+}
+
+TEST_F(BlockRecycler, AnEmptyQueueHandsEverythingKeptOverAndFreesTheRest) {
+  Release(KeptRun);
+  ASSERT_EQ(Take(KeptRun / 4), KeptRun / 4);
+  Release(KeptRun - 1);  // kept: no whole run yet
+  FSpent.Return(FSpare, FLock);
+  EXPECT_EQ(FSpare.Room(), 0u);
+  // Nothing is left kept: a later run starts from an empty one.
+  ASSERT_EQ(Take(Cap + 1), Cap);
+  Release(KeptRun - 1);
+  EXPECT_TRUE(FSpare.Empty());
+}
+
+}  // namespace
