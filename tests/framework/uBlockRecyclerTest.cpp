@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The storage of the dispatcher's items: released blocks go back to the
-// posters a run at a time, and what the spare blocks cannot hold is freed
-// without ever freeing a whole run between two deliveries. Every block is
-// freed exactly once (the address sanitizer and leak checker watch that).
+// posters a run at a time, and what the spare blocks cannot hold goes back to
+// the heap. Every block is freed exactly once (the address sanitizer and the
+// leak checker watch that).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -54,18 +54,26 @@ TEST_F(BlockRecycler, AWholeRunReachesTheSpareBlocksAndNothingBefore) {
 TEST_F(BlockRecycler, ARunTheSpareBlocksCannotHoldStaysKeptUntilThereIsRoom) {
   Release(KeptRun);  // the spare blocks are full
   ASSERT_EQ(FSpare.Room(), 0u);
-  // The next run stays kept, and what comes after it goes back to the heap
-  // one block at a time, not a run at a time.
-  Release(KeptRun + 100);
+  Release(KeptRun);  // this run stays kept
   EXPECT_EQ(FSpare.Room(), 0u);
-  // Less than half a run of room: still freed as they come.
-  ASSERT_EQ(Take(KeptRun / 2 - 1), KeptRun / 2 - 1);
-  Release(10);
-  EXPECT_EQ(FSpare.Room(), KeptRun / 2 - 1);
-  // Half a run of room: the next release hands the kept run over, as much of
-  // it as fits.
-  ASSERT_EQ(Take(1), 1u);
+  // Room for it now: the next release hands the kept run over.
+  ASSERT_EQ(Take(Cap), Cap);
   Release(1);
+  EXPECT_EQ(FSpare.Room(), 0u);
+  EXPECT_EQ(Take(Cap + 1), Cap);
+}
+
+TEST_F(BlockRecycler, WithTheSpareBlocksFullWhatIsReleasedGoesBackToTheHeap) {
+  Release(KeptRun);      // the spare blocks are full
+  Release(5 * KeptRun);  // one run kept, the rest freed FreeRun at a time
+  EXPECT_EQ(FSpare.Room(), 0u);
+  // Less than half a run of room: no hand-back, however many are released.
+  ASSERT_EQ(Take(KeptRun / 2 - 1), KeptRun / 2 - 1);
+  Release(KeptRun);
+  EXPECT_EQ(FSpare.Room(), KeptRun / 2 - 1);
+  // Half a run: the kept run fills the spare blocks again.
+  ASSERT_EQ(Take(1), 1u);
+  Release(KeptRun);
   EXPECT_EQ(FSpare.Room(), 0u);
   EXPECT_EQ(Take(Cap + 1), Cap);
 }

@@ -5,7 +5,7 @@ namespace simplethreads::detail {
 
 void TBlockRecycler::TSpent::HandBack(TSpare& Spare,
                                       platform::TCriticalSection& QueueLock) noexcept {
-  if (Spare.Room() == 0) return;
+  if (Spare.Room() < SpentRun / 2) return;
   std::size_t Kept = 0;
   {
     platform::TLockGuard Guard(QueueLock);

@@ -11,14 +11,14 @@
 // its next item: under a flood, the dispatcher's costliest step.
 //
 // What does not fit under SpareCap goes back to the heap: all at once when
-// the queue is empty, and otherwise one block per release. While a deep queue
-// drains, the spare blocks stay full (no poster takes them) and most released
-// blocks must go; freed a run at a time they would hold the dispatcher for
-// tens of microseconds between two deliveries, long enough for the main
-// thread, polling for its next call, to go back to its event loop, so that
-// the call after it would cost a wake-up. So a run that finds the spare blocks
-// full stays kept, and the blocks released after it are freed as they come,
-// until the spare blocks have room for half a run again.
+// the queue is empty, and otherwise FreeRun blocks at a time. While a deep
+// queue drains, the spare blocks stay full (no poster takes them) and most
+// released blocks must go. A run that finds the spare blocks full stays kept,
+// without the lock being taken for nothing each run; the blocks released
+// after it make room for themselves by freeing the newest kept ones, FreeRun
+// at a time (a few microseconds, short of the main thread's poll for its next
+// call), until the spare blocks have room for half a run again and the kept
+// run goes to them.
 //
 // The run is long because the lock it takes is the posters': with many of
 // them pressing on it, the dispatcher may wait for it for microseconds, and
@@ -75,6 +75,7 @@ class TBlockRecycler {
   static constexpr std::size_t BlockSize = sizeof(TRimObject);
   static constexpr std::size_t SpareCap = 512;  // spare blocks at most
   static constexpr std::size_t SpentRun = 512;  // kept blocks handed over at once
+  static constexpr std::size_t FreeRun = 32;    // kept blocks freed at once, the spare ones full
 
   // An item's storage from the heap (throws std::bad_alloc), and a kept or
   // taken block given back to it.
@@ -149,16 +150,14 @@ class TBlockRecycler::TSpare {
 class TBlockRecycler::TSpent {
  public:
   // Keeps the block of a released item (poisoned); every SpentRun blocks,
-  // hands them to Spare. With a whole run still kept (Spare had no room for
-  // it) and little room in Spare now, frees the block instead.
+  // hands them to Spare. With a whole run still kept (Spare had too little
+  // room for it), tries again, and if Spare still has too little room frees
+  // the newest FreeRun kept blocks to make room.
   void Keep(void* Block, TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept
       SIMPLE_EXCLUDES(QueueLock) {
     if (FBlocks.size() == SpentRun) {
-      if (Spare.Room() < SpentRun / 2) {
-        FreeBlock(Block);
-        return;
-      }
       HandBack(Spare, QueueLock);
+      if (FBlocks.size() == SpentRun) FreeNewest(FreeRun);
     }
     Retire(Block);
     FBlocks.push_back(Block);  // within the reserved capacity: never allocates
@@ -166,8 +165,8 @@ class TBlockRecycler::TSpent {
   }
 
   // Hands Spare as many kept blocks as it has room for, under QueueLock, and
-  // keeps the rest; takes no lock when Spare looks full. Once per run: out of
-  // line.
+  // keeps the rest; does nothing, and takes no lock, while Spare looks to have
+  // room for less than half a run. Out of line.
   void HandBack(TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept
       SIMPLE_EXCLUDES(QueueLock);
 
@@ -177,6 +176,12 @@ class TBlockRecycler::TSpent {
       SIMPLE_EXCLUDES(QueueLock);
 
  private:
+  // Frees the Count blocks kept last (Count at most the number kept).
+  void FreeNewest(std::size_t Count) noexcept {
+    for (std::size_t I = FBlocks.size() - Count; I < FBlocks.size(); ++I) FreeBlock(FBlocks[I]);
+    FBlocks.resize(FBlocks.size() - Count);
+  }
+
   TOwnedBlocks FBlocks{SpentRun};  // dispatcher thread only
 };
 
