@@ -252,12 +252,17 @@ TArrival PollForAnnouncedCall(TSyncState& S, TPass& Pass) {
 
 // Main thread: runs the call handed over through the slot and completes it.
 void RunHandedOver(TSyncState& S, TPass& Pass) {
+  // The clock is read before the call, so that its caller, polling for the
+  // answer, waits for no clock read between the call's end and its
+  // completion. The cost: a call that runs past the pass's end still leaves
+  // the slot open, so that one more call may run in this pass.
+  const bool TimeLeft = std::chrono::steady_clock::now() < Pass.End;
   Pass.Follows = S.Slot.Run();
   Pass.Ran = true;
   ++S.CallsRun;
   // With the next call promised and time left, the slot stays open: the
   // caller finds it so as soon as it sees this call complete.
-  Pass.SlotOpen = Pass.Follows && std::chrono::steady_clock::now() < Pass.End;
+  Pass.SlotOpen = Pass.Follows && TimeLeft;
   S.Slot.Complete(Pass.SlotOpen);
 }
 
