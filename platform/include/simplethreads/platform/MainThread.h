@@ -86,9 +86,10 @@ SIMPLETHREADS_PLATFORM_API std::function<void()> MainThreadWakeHook();
 /// Main thread only. Runs the jobs that were queued when it was called, one at
 /// a time, and not those queued while it runs (it does not chase an ever
 /// growing tail; it calls the wake hook again if jobs remain), except the calls
-/// announced with AnotherFollows, which it chases for at most half a
-/// millisecond per pass before it returns to the event loop (calling the hook,
-/// so that the loop comes back for them). If none is queued, waits up to
+/// announced with AnotherFollows, which it chases for half a millisecond per
+/// pass (a call still running then may let one more through) before it
+/// returns to the event loop (calling the hook, so that the loop comes back
+/// for them). If none is queued, waits up to
 /// TimeoutMs for the first and runs it. Returns whether any job
 /// ran.
 SIMPLETHREADS_PLATFORM_API bool CheckSynchronize(std::uint32_t TimeoutMs = 0);
