@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <vector>
 
 #include "simplethreads/framework/detail/uBlockRecycler.h"
 #include "simplethreads/platform/Lock.h"

@@ -3,25 +3,24 @@
 
 namespace simplethreads::detail {
 
-void TBlockRecycler::TSpent::HandBack(TSpare& Spare,
-                                      platform::TCriticalSection& QueueLock) noexcept {
-  if (Spare.Room() < SpentRun / 2) return;
-  std::size_t Kept = 0;
+void TBlockRecycler::TSpent::MoveToSpare(TSpare& Spare,
+                                         platform::TCriticalSection& QueueLock) noexcept {
+  std::size_t Moved = 0;
   {
     platform::TLockGuard Guard(QueueLock);
-    Kept = Spare.Put(FBlocks, QueueLock);
+    Moved = Spare.Put(FBlocks, QueueLock);
   }
-  FBlocks.resize(FBlocks.size() - Kept);  // Put took the last Kept
+  FBlocks.resize(FBlocks.size() - Moved);  // Put took the last Moved
+}
+
+void TBlockRecycler::TSpent::HandBack(TSpare& Spare,
+                                      platform::TCriticalSection& QueueLock) noexcept {
+  if (Spare.Room() >= SpentRun / 2) MoveToSpare(Spare, QueueLock);
 }
 
 void TBlockRecycler::TSpent::Return(TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept {
-  std::size_t Kept = 0;
-  {
-    platform::TLockGuard Guard(QueueLock);
-    Kept = Spare.Put(FBlocks, QueueLock);
-  }
-  for (std::size_t I = 0; I + Kept < FBlocks.size(); ++I) FreeBlock(FBlocks[I]);
-  FBlocks.clear();
+  MoveToSpare(Spare, QueueLock);
+  FreeNewest(FBlocks.size());
 }
 
 }  // namespace simplethreads::detail

@@ -176,6 +176,10 @@ class TBlockRecycler::TSpent {
       SIMPLE_EXCLUDES(QueueLock);
 
  private:
+  // Moves as many kept blocks (the last ones) to Spare as it has room for,
+  // under QueueLock.
+  void MoveToSpare(TSpare& Spare, platform::TCriticalSection& QueueLock) noexcept
+      SIMPLE_EXCLUDES(QueueLock);
   // Frees the Count blocks kept last (Count at most the number kept).
   void FreeNewest(std::size_t Count) noexcept {
     for (std::size_t I = FBlocks.size() - Count; I < FBlocks.size(); ++I) FreeBlock(FBlocks[I]);
