@@ -23,9 +23,9 @@ if [ "${1:-}" = --one ]; then
   shift 5
   dir="$work/$name"
   rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
-  if [ "$mode" = safety ]; then cflags="-DNOCLAIM -DCOLLAPSE -DMEMLIM=4096" runflags=""; else cflags="-DNFAIR=3 -DCOLLAPSE -DMEMLIM=4096" runflags="-a -f"; fi
+  if [ "$mode" = safety ]; then cflags="-O2 -DNOCLAIM -DCOLLAPSE -DMEMLIM=4096" runflags=""; else cflags="-O2 -DNFAIR=3 -DCOLLAPSE -DMEMLIM=4096" runflags="-a -f"; fi
   # shellcheck disable=SC2086 # the flags are meant to split
-  if ! spin "$@" -a "$root/model/$model" >spin.log 2>&1 || ! gcc -O1 $cflags -o pan pan.c 2>gcc.log; then
+  if ! spin "$@" -a "$root/model/$model" >spin.log 2>&1 || ! gcc $cflags -o pan pan.c 2>gcc.log; then
     echo "FAIL $name: spin or gcc failed (see $dir)"
     exit 0
   fi
@@ -65,7 +65,19 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
 # name model mode expect [spin -D options]
+#
+# The longest searches come first (on one processor, from about 200 s for the
+# first down to 20 s for the eighth), so that the short ones fill in beside them
+# and none of the long ones starts last, with the other processors idle.
 checks='
+dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1 -DITEMS=1
+dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1 -DNO_SLOT
+dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1 -DNO_SLOT
+dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1 -DNO_SLOT
+dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP -DNO_SLOT
+dispatch-stop            dispatcher.pml safety   pass     -DSTOP
+dispatch-delivers-live   dispatcher.pml liveness pass
+dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=1
 slot-no-lost-post        slot.pml safety   pass
 slot-runs-newest         slot.pml liveness pass
 slot-stop-joins          slot.pml safety   pass     -DSTOP
@@ -81,10 +93,6 @@ mutant-cancel-flag       slot.pml safety   assert   -DCANCEL -DMUTANT_CANCEL_FLA
 mutant-run-after-take    slot.pml safety   assert   -DCANCEL -DMUTANT_RUN_AFTER_TAKE
 mutant-cancel-unlocked   slot.pml safety   assert   -DCANCEL -DMUTANT_CANCEL_UNLOCKED
 dispatch-none-left       dispatcher.pml safety   pass
-dispatch-delivers-live   dispatcher.pml liveness pass
-dispatch-more-posters    dispatcher.pml safety   pass     -DPOSTERS=3 -DITEMS=1
-dispatch-stop            dispatcher.pml safety   pass     -DSTOP
-dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP -DNO_SLOT
 mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK
 mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK
 mutant-slot-close-by-store dispatcher.pml safety endstate -DMUTANT_SLOT_CLOSE_BY_STORE
@@ -95,10 +103,6 @@ mutant-notify-no-lock    dispatcher.pml safety   endstate -DSTOP -DMUTANT_NOTIFY
 mutant-empty-test-after-unlock dispatcher.pml safety assert -DMUTANT_EMPTY_TEST_AFTER_UNLOCK
 dispatch-mark            dispatcher.pml safety   pass     -DMARK=1 -DNO_SLOT
 dispatch-mark-slot       dispatcher.pml safety   pass     -DMARK=1 -DITEMS=1
-dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1 -DNO_SLOT
-dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1 -DNO_SLOT
-dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1 -DNO_SLOT
-dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1 -DITEMS=1
 mutant-room-no-wake      dispatcher.pml safety   endstate -DMARK=1 -DMUTANT_ROOM_NO_WAKE
 mutant-room-wake-before-depth dispatcher.pml safety endstate -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH
 mutant-close-keeps-waiters dispatcher.pml safety endstate -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS
