@@ -68,6 +68,21 @@ fail_details() {
     echo "--- program stderr (run $RUN) ---"
     cat "$WORK/err.$RUN"
   fi
+  # A program still running: whether its window is still there (the close
+  # never reached it) or gone (it hangs on the way out), and where each of
+  # its threads waits.
+  if [[ -n ${APP_PID:-} ]] && kill -0 "$APP_PID" 2>/dev/null; then
+    echo "--- program $APP_PID still running ---"
+    echo "its visible windows: $(xdotool search --all --onlyvisible --pid "$APP_PID" 2>/dev/null | paste -sd ' ' || true)"
+    echo "active window: $(xdotool getactivewindow getwindowname 2>/dev/null || echo none)"
+    local task
+    for task in /proc/"$APP_PID"/task/*; do
+      echo "thread $(cat "$task/comm" 2>/dev/null) state $(awk '{print $3}' "$task/stat" 2>/dev/null) waits in $(cat "$task/wchan" 2>/dev/null)"
+    done
+    if command -v gdb >/dev/null; then
+      timeout 60 gdb -p "$APP_PID" -batch -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)' || true
+    fi
+  fi
 }
 
 # shellcheck source=x11.sh
