@@ -194,6 +194,77 @@ t1=$(now)
 timings+=("$(printf '%-13s %-17s %6s s' gtk4-progress pkg-config "$(seconds "$t0" "$t1")")")
 check "gtk4-progress (pkg-config)" "$gtk_expected" "$work/gtk4-pkg-config" --auto-quit
 
+# The README's FetchContent lines, exactly as written but for the repository's
+# place, against a fresh clone of the published branch alone (no tags, no
+# other branches: what a user's clone holds), in a small program that posts
+# from a worker and checks the delivery on the main thread. The guide's copy
+# of the lines must be the same.
+echo "== The README's FetchContent lines, on a fresh clone"
+fresh=$work/fresh-clone
+git clone --quiet --no-tags --single-branch "$root" "$fresh"
+readme_fetch=$(awk '/^```cmake/ { code = 1; next } /^```/ { code = 0 } code' README.md |
+  sed -n '/^include(FetchContent)/,/^FetchContent_MakeAvailable(/p')
+[[ $readme_fetch == *'FetchContent_Declare(SimpleThreads GIT_REPOSITORY <path or URL> '* ]] ||
+  fail "README.md has no FetchContent lines with GIT_REPOSITORY <path or URL>:"$'\n'"$readme_fetch"
+declare_line=$(grep '^FetchContent_Declare(' <<<"$readme_fetch")
+grep -qxF "$declare_line" docs/using-the-library.md ||
+  fail "docs/using-the-library.md does not give the README's line: $declare_line"
+mkdir -p "$work/readme-fetch"
+{
+  echo 'cmake_minimum_required(VERSION 3.25)'
+  echo 'project(readme_fetch LANGUAGES CXX)'
+  printf '%s\n' "${readme_fetch//<path or URL>/$fresh}"
+  echo 'add_executable(readme_fetch main.cpp)'
+  echo 'target_link_libraries(readme_fetch PRIVATE SimpleThreads::framework)'
+} >"$work/readme-fetch/CMakeLists.txt"
+cat >"$work/readme-fetch/main.cpp" <<'CPP'
+#include <simplethreads/framework/uSimpleThread.h>
+#include <simplethreads/framework/uSimpleUI.h>
+#include <simplethreads/platform/MainThread.h>
+#include <simplethreads/platform/Thread.h>
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <utility>
+
+using namespace simplethreads;
+
+int main() {
+  platform::SetMainThread();
+  TSimpleUIScope Dispatcher;
+  const std::thread::id MainId = std::this_thread::get_id();
+  long long Sum = 0;
+  bool OnMain = false;
+  bool Delivered = false;
+  {
+    auto Worker = platform::MakeThread<TSimpleThread>(/*AInitCOM=*/false);
+    Worker->PostJob([&] {
+      auto Partial = std::make_unique<long long>(0);
+      for (int I = 1; I <= 100; ++I) *Partial += I;
+      TSimpleUI::Post(std::move(Partial), [&](long long& Value) {
+        Sum = Value;
+        OnMain = std::this_thread::get_id() == MainId;
+        Delivered = true;
+      });
+    });
+    platform::PumpUntil([&] { return Delivered; });
+  }
+  std::printf("sum %lld delivered %s\n", Sum, OnMain ? "on the main thread" : "on another thread");
+  return 0;
+}
+CPP
+t0=$(now)
+if ! { cmake -S "$work/readme-fetch" -B "$work/readme-fetch/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$flags" && cmake --build "$work/readme-fetch/build"; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  fail "the README's FetchContent lines on a fresh clone: the build failed"
+fi
+t1=$(now)
+timings+=("$(printf '%-13s %-17s %6s s' readme FetchContent-git "$(seconds "$t0" "$t1")")")
+check "the README's FetchContent lines (fresh clone)" "sum 5050 delivered on the main thread" \
+  "$work/readme-fetch/build/readme_fetch"
+
 # A consumer's own shared library on the installed static libraries (they are
 # position-independent), loaded by a program of the consumer's.
 build=$work/consumer-plugin
