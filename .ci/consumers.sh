@@ -133,6 +133,16 @@ cmake -S . -B "$work/framework" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$work/framework" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 cmake --install "$work/framework" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+# Each installed header, included first by a build that is not C++20, stops
+# it with the message that says so, before any other diagnostic (a toolkit's
+# header that this compile cannot find comes after it).
+while IFS= read -r header; do
+  first=$(printf '#include <%s>\n' "$header" |
+    g++ -std=c++17 -fsyntax-only -I"$prefix/include" -x c++ - 2>&1 | grep -m1 'error' || true)
+  [[ $first == *"SimpleThreads needs C++20: compile with -std=c++20"* ]] ||
+    fail "<$header> under -std=c++17: the first error is not the C++20 one: $first"
+done < <(cd "$prefix/include" && find simplethreads -name '*.h' ! -path '*/detail/*' ! -name Export.h | sort)
+log "every installed header says plainly that it needs C++20"
 components installed ok "glibbridge;pollbridge" -DCMAKE_PREFIX_PATH="$prefix"
 components installed ok "qtbridge;glibbridge;pollbridge" -DCMAKE_PREFIX_PATH="$prefix"
 components installed "has no component nosuch" nosuch -DCMAKE_PREFIX_PATH="$prefix"

@@ -8,6 +8,8 @@
 /// another thread.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <functional>
 #include <string>
 

@@ -17,6 +17,8 @@
 /// workers joins them and then calls TSimpleUI::Flush in its destructor.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <string>
 
 #include "simplethreads/framework/Export.h"

@@ -12,6 +12,8 @@
 /// still in it when it is destroyed.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <utility>
 
 #include "simplethreads/framework/Export.h"

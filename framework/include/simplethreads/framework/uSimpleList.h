@@ -14,6 +14,8 @@
 /// concrete list releases its items in its own destructor with DestroyItems.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include "simplethreads/framework/Export.h"
 #include "simplethreads/platform/List.h"
 #include "simplethreads/platform/Lock.h"

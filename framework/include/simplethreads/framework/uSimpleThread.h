@@ -32,6 +32,8 @@
 /// DoMessage, ReportException and AbortableSleep run on the worker thread.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>

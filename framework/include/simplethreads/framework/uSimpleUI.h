@@ -33,6 +33,8 @@
 /// main thread.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <atomic>
 #include <cstddef>
 #include <functional>

@@ -36,6 +36,8 @@
 /// thread, or a new bridge).
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <glib.h>
 #include "simplethreads/glibbridge/Export.h"
 

@@ -15,6 +15,8 @@
 /// variable on other systems).
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include "simplethreads/platform/Export.h"
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 /// stand-ins elsewhere. Any thread may call them.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include "simplethreads/platform/Export.h"
 
 #include <cstdint>

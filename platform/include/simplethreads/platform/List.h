@@ -7,6 +7,8 @@
 /// element however deep it is. The list never owns what its pointers point to.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include "simplethreads/platform/Export.h"
 
 #include <cstddef>

@@ -21,6 +21,8 @@
 /// when a thread sleeps on it. With one processor it sleeps at once.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <atomic>
 #include <cstdint>
 

@@ -20,6 +20,8 @@
 /// job did is visible to the caller after Synchronize returns.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include "simplethreads/platform/Export.h"
 
 #include <cstddef>

@@ -7,6 +7,8 @@
 /// exception object", which no worker catches.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include "simplethreads/platform/Export.h"
 
 #include <cstdint>

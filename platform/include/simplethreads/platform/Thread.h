@@ -37,6 +37,8 @@
 /// thread and is kept with the object (FatalException); it is never shown.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include "simplethreads/platform/Export.h"
 
 #include <atomic>

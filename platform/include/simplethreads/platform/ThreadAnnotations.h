@@ -5,6 +5,8 @@
 /// held; with other compilers the macros expand to nothing.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 /// \def SIMPLE_TSA(x)
 /// The attribute x with clang; nothing with other compilers.
 #if defined(__clang__)

@@ -33,6 +33,8 @@
 /// pump (a thread join on the main thread, or a new bridge).
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include "simplethreads/pollbridge/Export.h"
 
 namespace simplethreads {

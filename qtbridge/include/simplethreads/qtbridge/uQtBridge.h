@@ -22,6 +22,8 @@
 /// next pump (a thread join on the main thread, or a new bridge).
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
 

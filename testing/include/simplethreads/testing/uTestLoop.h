@@ -44,6 +44,8 @@
 /// in the test.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -27,6 +27,8 @@
 /// class is registered once per process and left registered.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <windows.h>
 
 #include <exception>
