@@ -26,6 +26,13 @@ option(SIMPLE_BUILD_DOCS "Add the docs target: the API reference (needs Doxygen;
        ${_simple_docs_default})
 unset(_simple_docs_default)
 if(NOT SIMPLE_BUILD_DOCS)
+  # Said at the top level only: a consumer's build never has the target.
+  if(PROJECT_IS_TOP_LEVEL AND NOT DOXYGEN_FOUND)
+    message(STATUS "SimpleThreads: no docs target (the API reference): Doxygen was not found; "
+                   "scripts/deps.sh docs installs it (Debian: doxygen graphviz), then configure again")
+  elseif(PROJECT_IS_TOP_LEVEL)
+    message(STATUS "SimpleThreads: no docs target (the API reference): SIMPLE_BUILD_DOCS is off")
+  endif()
   return()
 endif()
 if(NOT DOXYGEN_FOUND)
@@ -60,6 +67,9 @@ set(DOXYGEN_GENERATE_LATEX NO)
 set(DOXYGEN_GENERATE_TREEVIEW YES)
 set(DOXYGEN_HTML_TIMESTAMP NO)
 set(DOXYGEN_USE_MDFILE_AS_MAINPAGE "${PROJECT_SOURCE_DIR}/docs/api/mainpage.md")
+# The examples that the class pages quote with Doxygen's snippet command: whole programs that the
+# tests' build compiles and runs (docs/api/snippets/CMakeLists.txt).
+set(DOXYGEN_EXAMPLE_PATH "${PROJECT_SOURCE_DIR}/docs/api/snippets")
 set(DOXYGEN_FILE_PATTERNS "*.h")
 set(DOXYGEN_RECURSIVE YES)
 set(DOXYGEN_EXCLUDE_PATTERNS "*/detail/*")
@@ -100,8 +110,21 @@ else()
   set(DOXYGEN_HAVE_DOT NO)
 endif()
 
+# The guide to using the library is a page of the reference (label
+# using-the-library), so that the installed reference carries it: the -dev
+# package ships no docs/ folder. Its links name files of the source tree and
+# headings that Doxygen does not label, so the page keeps their text and drops
+# the links. Copied again at each configure.
+file(READ "${PROJECT_SOURCE_DIR}/docs/using-the-library.md" _simple_guide)
+string(REGEX REPLACE "\\[([^]]*)\\]\\([^)\n]*\\)" "\\1" _simple_guide "${_simple_guide}")
+string(REGEX REPLACE "^# ([^\n]*)" "# \\1 {#using-the-library}" _simple_guide "${_simple_guide}")
+set(_simple_guide_page "${PROJECT_BINARY_DIR}/docs/api/using-the-library.md")
+file(WRITE "${_simple_guide_page}" "${_simple_guide}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/docs/using-the-library.md")
+unset(_simple_guide)
 doxygen_add_docs(docs ${SIMPLE_DOCS_HEADER_DIRS} "${DOXYGEN_USE_MDFILE_AS_MAINPAGE}"
-  "${PROJECT_SOURCE_DIR}/docs/api/namespaces.dox"
+  "${PROJECT_SOURCE_DIR}/docs/api/namespaces.dox" "${_simple_guide_page}"
   WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
   COMMENT "API reference (Doxygen) into ${DOXYGEN_OUTPUT_DIRECTORY}/html")
 

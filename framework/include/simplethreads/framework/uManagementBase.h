@@ -15,6 +15,12 @@
 /// \par Lifetime
 /// A manager must outlive the messages it has posted: a descendant that owns
 /// workers joins them and then calls TSimpleUI::Flush in its destructor.
+///
+/// \par Example
+/// A manager that owns a worker:
+/// \snippet ManagementBase.cpp manager
+/// and its use on the main thread:
+/// \snippet ManagementBase.cpp use
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"

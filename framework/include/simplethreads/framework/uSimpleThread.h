@@ -30,6 +30,12 @@
 /// accessors may be called from any thread, except StopThread and destruction
 /// from the worker itself (the join would wait for its own end). The hooks,
 /// DoMessage, ReportException and AbortableSleep run on the worker thread.
+///
+/// \par Example
+/// A cancellable job, cancelled while the thread goes on serving:
+/// \snippet SimpleThread.cpp cancellable job
+/// and the thread stopped by its owner:
+/// \snippet SimpleThread.cpp stop
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"

@@ -31,6 +31,12 @@
 /// Each member says where it may be called, the members inherited from
 /// TSimpleThread as there. Made and destroyed only by TSimpleUIScope, on the
 /// main thread.
+///
+/// \par Example
+/// A worker hands its result to the main thread:
+/// \snippet SimpleUI.cpp post
+/// and the owner shuts down in the order that keeps every target alive:
+/// \snippet SimpleUI.cpp shutdown
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"

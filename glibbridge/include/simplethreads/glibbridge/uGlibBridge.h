@@ -34,6 +34,11 @@
 /// bridge, then destroys its source, which drops a wake-up still pending.
 /// Calls queued after that wait for the next pump (a thread join on the main
 /// thread, or a new bridge).
+///
+/// \par Example
+/// A GMainLoop on the default context (a GTK program's loop is the same):
+/// \snippet GlibBridge.cpp loop
+/// \snippet GlibBridge.cpp run
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"

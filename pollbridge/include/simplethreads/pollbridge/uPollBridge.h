@@ -31,6 +31,10 @@
 /// first, so no wake-up reaches a destroyed bridge, and a wake-up still pending
 /// is dropped with the descriptor. Calls queued after that wait for the next
 /// pump (a thread join on the main thread, or a new bridge).
+///
+/// \par Example
+/// A poll() loop of one's own:
+/// \snippet PollBridge.cpp loop
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"

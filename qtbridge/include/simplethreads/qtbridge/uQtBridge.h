@@ -20,6 +20,10 @@
 /// unregisters the hook first, so no wake-up reaches a destroyed bridge, and Qt
 /// drops a wake-up still in its queue. Calls queued after that wait for the
 /// next pump (a thread join on the main thread, or a new bridge).
+///
+/// \par Example
+/// \snippet QtBridge.cpp loop
+/// \snippet QtBridge.cpp run
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"

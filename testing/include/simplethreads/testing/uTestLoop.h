@@ -6,11 +6,7 @@
 /// PostMsg, platform::Synchronize) needs someone to run those calls. A test
 /// loop is that someone: the test makes one, starts the code under test and
 /// runs the loop until what it waits for has happened, or a bound has passed:
-///
-///   simplethreads::TTestLoop Loop;
-///   Manager.Start();
-///   ASSERT_TRUE(Loop.RunUntil([&] { return Label == "done"; }, 5s));
-///
+/// \snippet TestLoop.cpp test
 /// It needs no test framework; the bound turns a hang into a false result that
 /// the test reports.
 ///
@@ -22,6 +18,7 @@
 ///     it (the hook registered before is put back at destruction);
 ///   - owns the dispatcher (a TSimpleUIScope), unless one exists already, in
 ///     which case it runs the deliveries of that one.
+///
 /// Its destruction first runs everything queued until idle (bounded; what is
 /// left then is released undelivered by the dispatcher's destruction, if the
 /// dispatcher is the loop's), then undoes the above in reverse, so that each

@@ -25,6 +25,9 @@
 /// queued for it. Calls queued after that wait for the next pump (a thread join
 /// on the main thread, or a new bridge). The bridge owns its window; the window
 /// class is registered once per process and left registered.
+///
+/// \par Example
+/// \snippet WinBridge.cpp loop
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"
