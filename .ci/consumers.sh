@@ -6,11 +6,13 @@
 #   FetchContent      from this checkout (SOURCE_DIR: no network);
 #   add_subdirectory  of this checkout;
 # and the console example once more through pkg-config (simplethreads.pc),
-# the GTK 4 one through simplethreads-glib.pc; then a consumer's own shared
+# the GTK 4 one through simplethreads-glib.pc, the test loop's through
+# simplethreads-testing.pc; the README's FetchContent lines as written, against
+# a fresh clone of this repository's branch; then a consumer's own shared
 # library (tests/consumer-plugin) on the installed static libraries. The
-# installed package's
-# components are asked for, together and alone: those built are found, an
-# unknown one and the Win32 bridge off Windows fail saying why.
+# installed package's components are asked for, together and alone: those
+# built are found, an unknown one and the Win32 bridge off Windows fail saying
+# why; each installed header stops a build below C++20 saying so.
 # The console example is then cross-built for 64-bit Windows with MinGW-w64
 # (cmake/mingw-w64-x86_64.cmake) the same three ways, find_package against a
 # prefix that the cross-built framework was installed into, and each build is
@@ -203,6 +205,15 @@ g++ -std=c++20 -O2 $flags examples/gtk4-progress/main.cpp -o "$work/gtk4-pkg-con
 t1=$(now)
 timings+=("$(printf '%-13s %-17s %6s s' gtk4-progress pkg-config "$(seconds "$t0" "$t1")")")
 check "gtk4-progress (pkg-config)" "$gtk_expected" "$work/gtk4-pkg-config" --auto-quit
+# The test loop's example through its own file, which brings the framework:
+# no CMake, no test framework.
+t0=$(now)
+# shellcheck disable=SC2046  # the flags are meant to be split
+g++ -std=c++20 -O2 $flags examples/testing/CountdownTest.cpp examples/testing/uCountdownMgt.cpp \
+  -o "$work/testing-pkg-config" $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs simplethreads-testing)
+t1=$(now)
+timings+=("$(printf '%-13s %-17s %6s s' testing pkg-config "$(seconds "$t0" "$t1")")")
+check "testing (pkg-config)" "$testing_expected" "$work/testing-pkg-config"
 
 # The README's FetchContent lines, exactly as written but for the repository's
 # place, against a fresh clone of the published branch alone (no tags, no

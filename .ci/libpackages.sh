@@ -135,6 +135,11 @@ g++ -std=c++20 -O2 $flags examples/console/main.cpp -o "$work/console-pkg-config
   $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs simplethreads)
 links_shared "$work/console-pkg-config"
 check "console (pkg-config)" "$console_expected" "$work/console-pkg-config"
+# shellcheck disable=SC2046  # the flags are meant to be split
+g++ -std=c++20 -O2 $flags examples/testing/CountdownTest.cpp examples/testing/uCountdownMgt.cpp \
+  -o "$work/testing-pkg-config" $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs simplethreads-testing)
+links_shared "$work/testing-pkg-config"
+check "testing (pkg-config)" "$testing_expected" "$work/testing-pkg-config"
 # The test loop's and the descriptor bridge's examples, and every component
 # at once (the GLib bridge's example needs a display: its component is asked
 # for here, and its example runs in the consumers' leg).

@@ -7,7 +7,8 @@
 #   (bin/*.dll and lib/*.dll.a on Windows)
 #   lib/cmake/SimpleThreads/                               the CMake package
 #   lib/pkgconfig/simplethreads.pc                         pkg-config, the framework
-#   lib/pkgconfig/simplethreads-glib.pc                    and with the GLib bridge
+#   lib/pkgconfig/simplethreads-glib.pc                    the GLib bridge, when built
+#   lib/pkgconfig/simplethreads-testing.pc                 the test loop
 #   share/doc/SimpleThreads/LICENSE                        the licence (MIT)
 # The CMake package exports SimpleThreads::platform and SimpleThreads::framework,
 # SimpleThreads::testing as its component testing (the test loop, always
@@ -109,12 +110,20 @@ endif()
 configure_file(cmake/simplethreads.pc.in "${PROJECT_BINARY_DIR}/simplethreads.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/simplethreads.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
-# The GLib bridge's own file, which requires glib-2.0 and the framework's.
-if(TARGET simplethreads_glibbridge)
-  configure_file(cmake/simplethreads-glib.pc.in "${PROJECT_BINARY_DIR}/simplethreads-glib.pc" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/simplethreads-glib.pc"
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
-endif()
+# A file of its own for each component beyond the framework's, which
+# requires the framework's: the GLib bridge's (and glib-2.0) and the test
+# loop's. The Qt bridge has none: its programs build with CMake (component
+# qtbridge).
+#   simple_install_pc(<target> <file stem>)
+function(simple_install_pc target stem)
+  if(TARGET ${target})
+    configure_file(cmake/${stem}.pc.in "${PROJECT_BINARY_DIR}/${stem}.pc" @ONLY)
+    install(FILES "${PROJECT_BINARY_DIR}/${stem}.pc"
+      DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+  endif()
+endfunction()
+simple_install_pc(simplethreads_glibbridge simplethreads-glib)
+simple_install_pc(simplethreads_testing simplethreads-testing)
 # The Debian packages carry the licence in their copyright files instead.
 if(NOT SIMPLE_LIBRARY_PACKAGES)
   install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DOCDIR} ${_simple_dev})
