@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The libraries' Debian packages, round trip: builds libsimplethreads2 (the
 # shared libraries) and libsimplethreads-dev (headers, static libraries, CMake
-# package, pkg-config file, API reference) from two builds of the libraries alone, a static
-# one and a shared one (cmake/LibraryPackaging.cmake), checks them with
+# package, pkg-config files, API reference) with scripts/libpackages.sh, into
+# build/libpackages/debs, checks what each holds, checks them with
 # lintian (errors and warnings fail), installs both with apt-get, builds the
 # examples against the installed files the way a user of the packages would
 # (find_package with no CMAKE_PREFIX_PATH, and pkg-config with no
@@ -12,7 +12,8 @@
 #
 # Needs root (or sudo) for apt-get, and the Debian packages of the leg
 # libpackages (scripts/deps.sh). Refuses to run if either package is already
-# installed, so as not to remove a user's copy.
+# installed, so as not to remove a user's copy (building them alone,
+# scripts/libpackages.sh, has no such limit).
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 cd "$(dirname "$0")/.."
@@ -30,25 +31,12 @@ done
 
 rm -rf "$work"
 mkdir -p "$work"
-for flavour in static shared; do
-  shared=OFF
-  [[ $flavour == shared ]] && shared=ON
-  cmake -S . -B "$work/$flavour" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSIMPLE_BUILD_TESTS=OFF \
-    -DSIMPLE_BUILD_APP=OFF -DSIMPLE_WARNINGS_AS_ERRORS=ON -DSIMPLE_LIBRARY_PACKAGES=ON \
-    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_DOCDIR=share/doc/libsimplethreads-dev \
-    -DBUILD_SHARED_LIBS=$shared -DSIMPLE_DEB_STATIC_BUILD_DIR="$work/static" >/dev/null
-  cmake --build "$work/$flavour" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the $flavour build failed"; }
-  # The API reference, which libsimplethreads-dev carries (the shared build's).
-  if [[ $flavour == shared ]]; then
-    cmake --build "$work/$flavour" --target docs >"$work/docs.log" 2>&1 ||
-      { cat "$work/docs.log"; fail "the API reference did not build"; }
-  fi
-done
-(cd "$work/shared" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+# The two .debs, built by the command a packager runs.
+scripts/libpackages.sh "$work/debs" | tee "$work/debs.list" || fail "scripts/libpackages.sh failed"
 debs=()
 for pkg in "${packages[@]}"; do
-  deb=$(ls "$work/shared/${pkg}_"*_amd64.deb)
-  [[ $(wc -l <<<"$deb") -eq 1 ]] || fail "expected one $pkg .deb, got: $deb"
+  deb=$(grep "/${pkg}_[^/]*\.deb$" "$work/debs.list")
+  [[ $(wc -l <<<"$deb") -eq 1 && -f $deb ]] || fail "expected one $pkg .deb in $work/debs, got: $deb"
   debs+=("$deb")
   log "built $deb"
   dpkg-deb --info "$deb"
@@ -73,6 +61,12 @@ for name in platform framework testing qtbridge glibbridge pollbridge; do
   grep -q " \./usr/lib/$multiarch/libsimplethreads_$name.a$" <<<"$dev_files" ||
     fail "libsimplethreads-dev has no libsimplethreads_$name.a"
 done
+for pc in simplethreads simplethreads-glib simplethreads-testing; do
+  grep -q " \./usr/lib/$multiarch/pkgconfig/$pc\.pc$" <<<"$dev_files" ||
+    fail "libsimplethreads-dev has no $pc.pc"
+done
+grep -q " \./usr/share/doc/libsimplethreads-dev/html/using-the-library\.html$" <<<"$dev_files" ||
+  fail "libsimplethreads-dev's API reference has no guide (html/using-the-library.html)"
 grep -q " \./usr/share/doc/libsimplethreads-dev/html/index\.html$" <<<"$dev_files" ||
   fail "libsimplethreads-dev has no API reference (share/doc/libsimplethreads-dev/html/index.html)"
 for flavour in shared static; do

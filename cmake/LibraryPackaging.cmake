@@ -24,7 +24,7 @@ set(SIMPLE_DEB_STATIC_BUILD_DIR "" CACHE PATH
 set(_simple_deb_runtime libsimplethreads${PROJECT_VERSION_MAJOR})
 set(_simple_deb_dev libsimplethreads-dev)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "SimpleThreads developers <simplethreads@example.org>")
+include(${CMAKE_CURRENT_LIST_DIR}/debian/Maintainer.cmake)
 
 # Debian policy: each package's copyright file and compressed changelog
 # (gzip -n: no name or time stamp inside).

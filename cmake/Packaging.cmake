@@ -23,9 +23,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR "DEB")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Debian asks for a routable maintainer address and a synopsis under 80
-  # characters; the summary shared with the other packages is longer.
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "SimpleThreads developers <simplethreads@example.org>")
+  # Debian asks for a maintainer ("Name <address>", which a packager sets:
+  # debian/Maintainer.cmake) and a synopsis under 80 characters; the summary
+  # shared with the other packages is longer.
+  include(${CMAKE_CURRENT_LIST_DIR}/debian/Maintainer.cmake)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "worker-thread framework demo: sums 1..100 on a worker thread")
   set(CPACK_DEBIAN_PACKAGE_SECTION "devel")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")

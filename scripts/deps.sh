@@ -10,7 +10,8 @@
 #                                    ensure_packages for the sourcing script
 #
 # Presets: dev release asan tsan shared mingw mingw-shared bench run (run:
-# scripts/run.sh); deb: what building the Debian package adds to run.
+# scripts/run.sh); deb: what building the Debian package adds to run;
+# libdebs: what building the libraries' packages needs (scripts/libpackages.sh).
 # CI legs: format docs stress model e2e package libpackages abi bench-smoke,
 # and windows-e2e, installer, consumers.
 #
@@ -40,14 +41,15 @@ deps_for() {
     e2e) echo "$e2e" ;;
     deb) echo "$build $qt dpkg-dev file" ;;
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
-    libpackages) echo "$build $qt dpkg-dev file lintian pkgconf doxygen graphviz libglib2.0-dev libasio-dev" ;;
+    libdebs) echo "$build $qt dpkg-dev file pkgconf doxygen graphviz libglib2.0-dev" ;;
+    libpackages) echo "$(deps_for libdebs) lintian libasio-dev" ;;
     abi) echo "$build $qt googletest pkgconf abigail-tools" ;;
     windows-e2e) echo "$e2e wine wine64 fonts-wine" ;;
     installer) echo "$e2e wine wine64 fonts-wine nsis" ;;
     consumers) echo "$build $qt $glib libgtk-4-dev libasio-dev xvfb $mingw" ;;
     *)
       echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan shared mingw mingw-shared" \
-        "bench run deb format docs stress model e2e package libpackages abi bench-smoke windows-e2e" \
+        "bench run deb libdebs format docs stress model e2e package libpackages abi bench-smoke windows-e2e" \
         "installer consumers)" >&2
       return 1
       ;;
@@ -108,7 +110,7 @@ BENCH_PACKAGES=(libbenchmark-dev gnuplot-nox python3)
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
   set -euo pipefail
   if [[ $# -eq 0 ]]; then
-    sed -n '2,18s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
     exit 2
   fi
   if [[ $1 == --print ]]; then
