@@ -205,6 +205,18 @@ g++ -std=c++20 -O2 $flags examples/gtk4-progress/main.cpp -o "$work/gtk4-pkg-con
 t1=$(now)
 timings+=("$(printf '%-13s %-17s %6s s' gtk4-progress pkg-config "$(seconds "$t0" "$t1")")")
 check "gtk4-progress (pkg-config)" "$gtk_expected" "$work/gtk4-pkg-config" --auto-quit
+# An option the GTK 4 example does not know ends it before it opens a window,
+# display or none: status 1, the option and the usage on standard error,
+# nothing on standard output (one that opened its window anyway would wait
+# there until the bound below).
+status=0
+out=$(timeout 30 "$work/gtk4-pkg-config" --bogus 2>"$work/bogus.err") || status=$?
+if [[ $status -ne 1 || -n $out ]] || ! grep -qx "gtk4_progress: unknown option '--bogus'" "$work/bogus.err" ||
+  ! grep -q '^Usage: gtk4_progress' "$work/bogus.err"; then
+  fail "gtk4-progress --bogus: expected status 1 and the usage on standard error, got status $status" \
+    "(124: still running after 30 s), output '$out', standard error: $(cat "$work/bogus.err")"
+fi
+echo "ok   gtk4-progress --bogus: status 1 and the usage"
 # The test loop's example through its own file, which brings the framework:
 # no CMake, no test framework.
 t0=$(now)

@@ -6,7 +6,8 @@
 //
 // With --auto-quit it starts counting at once and quits by itself when done,
 // printing one line (for CI, under Xvfb); otherwise the window stays open and
-// "Count" starts a run.
+// "Count" starts a run. --help prints the usage; any other option or argument
+// ends it with status 1 and the usage, before it opens a window.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -138,10 +139,31 @@ class TProgress final {
       platform::MakeNamedThread<TSimpleThread>("PrimeCounter", /*AInitCOM=*/false);
 };
 
+constexpr const char* Usage =
+    "Usage: gtk4_progress [options]\n"
+    "Counts the primes below two million on a worker thread, with a progress bar.\n"
+    "\n"
+    "Options:\n"
+    "  --auto-quit  Starts counting at once and quits when done, printing the count.\n"
+    "  -h, --help   Displays this help.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool AutoQuit = argc > 1 && std::strcmp(argv[1], "--auto-quit") == 0;
+  // Read before GTK starts, so that a mistake opens no window.
+  bool AutoQuit = false;
+  for (int I = 1; I < argc; ++I) {
+    if (std::strcmp(argv[I], "--auto-quit") == 0) {
+      AutoQuit = true;
+    } else if (std::strcmp(argv[I], "-h") == 0 || std::strcmp(argv[I], "--help") == 0) {
+      std::fputs(Usage, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "gtk4_progress: %s '%s'\n%s",
+                   argv[I][0] == '-' ? "unknown option" : "unexpected argument", argv[I], Usage);
+      return 1;
+    }
+  }
   // In this order, and undone in the reverse order: the main thread, GTK,
   // the loop on GLib's default context, the bridge that runs main-thread
   // calls from that context, the dispatcher, the window's state.
