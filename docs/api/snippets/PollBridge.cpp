@@ -32,5 +32,6 @@ int main() {
   }
   Worker.reset();
   //! [loop]
-  return snippets::Verdict(!Running, "the worker's post ran from the poll() loop");
+  // In time: the join above would run a call that the loop missed.
+  return snippets::Verdict(!Running && TimeLeft(), "the worker's post ran from the poll() loop");
 }
