@@ -4,11 +4,11 @@
 //
 // The holders of these locks keep them for a few list operations, so a thread
 // that found one taken and slept on it would pay a wake-up far longer than the
-// wait. LockSpinning polls first, for LockPoll, and then sleeps on the lock;
-// with one processor it sleeps at once. The poll is bounded by the clock, not
-// by a count of pause instructions, whose length differs tenfold between
-// processors (a yield on ARM is nearly free; a pause on some x86 takes 30 ns
-// or more), so that it lasts as long everywhere.
+// wait. LockSpinning polls first, for LockSpinningPoll, and then sleeps on
+// the lock; with one processor it sleeps at once. The poll is bounded by the
+// clock, not by a count of pause instructions, whose length differs tenfold
+// between processors (a yield on ARM is nearly free; a pause on some x86
+// takes 30 ns or more), so that it lasts as long everywhere.
 //
 // TMutex is a std::mutex that clang's -Wthread-safety can check: fields
 // marked SIMPLE_GUARDED_BY(M) may only be touched inside a TSpinningGuard or a
@@ -30,7 +30,7 @@ namespace simplethreads::platform::detail {
 // the lock costs. No longer: with more threads pressing on the lock than there
 // are processors, a longer poll keeps them all runnable and takes the
 // processors from the holders.
-inline constexpr std::chrono::microseconds LockPoll{5};
+inline constexpr std::chrono::microseconds LockSpinningPoll{5};
 
 // Locks M, polling it briefly first when it is taken.
 inline void LockSpinning(std::mutex& M) {
@@ -42,7 +42,7 @@ inline void LockSpinning(std::mutex& M) {
         CpuRelax();
         return false;
       },
-      LockPoll);
+      LockSpinningPoll);
   if (!Taken) M.lock();
 }
 
