@@ -9,7 +9,7 @@
 #   source scripts/deps.sh           defines deps_for, install_deps and
 #                                    ensure_packages for the sourcing script
 #
-# Presets: dev release asan tsan shared mingw mingw-shared bench run (run:
+# Presets: dev release asan tsan shared mingw mingw-shared arm64 bench run (run:
 # scripts/run.sh); deb: what building the Debian package adds to run;
 # libdebs: what building the libraries' packages needs (scripts/libpackages.sh).
 # CI legs: format docs stress model e2e package libpackages abi bench-smoke,
@@ -33,6 +33,7 @@ deps_for() {
     run) echo "$build $qt" ;;
     tsan) echo "$build $glib googletest clang libclang-rt-14-dev" ;;
     mingw | mingw-shared) echo "$build googletest $mingw fonts-wine xvfb nsis" ;;
+    arm64) echo "$build googletest g++-aarch64-linux-gnu qemu-user" ;;
     bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3" ;;
     format) echo "git clang-format" ;;
     docs) echo "$build graphviz doxygen" ;;
@@ -48,7 +49,7 @@ deps_for() {
     installer) echo "$e2e wine wine64 fonts-wine nsis" ;;
     consumers) echo "$build $qt $glib libgtk-4-dev libasio-dev xvfb $mingw" ;;
     *)
-      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan shared mingw mingw-shared" \
+      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan shared mingw mingw-shared arm64" \
         "bench run deb libdebs format docs stress model e2e package libpackages abi bench-smoke windows-e2e" \
         "installer consumers)" >&2
       return 1

@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "Spin.h"
+#include "simplethreads/platform/CacheLine.h"
 
 namespace simplethreads::platform::detail {
 
@@ -46,7 +47,7 @@ namespace simplethreads::platform::detail {
 // marks it filled, and may mark a filled call of its own as sleeping. Between
 // claim and fill the main thread waits for the fill: the caller is between
 // two stores.
-class alignas(64) THandOverSlot {
+class alignas(CacheLineSize) THandOverSlot {
  public:
   // The caller's side. Hands Call(Data) over to the main thread. Returns
   // false, having done nothing, when the slot is not open or another caller

@@ -13,8 +13,16 @@ namespace {
 // How long a thread polls a taken lock before it sleeps on it (Lock.h says
 // why no longer).
 constexpr std::chrono::microseconds LockPoll{5};
-// The most pause instructions between two reads of the lock.
+// The most pause instructions between two reads of the lock: enough to keep
+// the pollers' reads off the holder's line, few enough that a lock left free
+// is seen within a microsecond or two.
 constexpr unsigned MaxBackoff = 64;
+// The pause instructions between two reads of the clock. The poll is bounded
+// by the clock, not by a count of pauses, whose length differs tenfold
+// between processors; a clock read costs about one pause, so one every 64
+// keeps it cheap, and the poll outlasts LockPoll by at most 64 pauses and
+// one backoff (about 4 µs where a pause takes 30 ns).
+constexpr unsigned ClockEvery = 64;
 
 }  // namespace
 
@@ -22,7 +30,8 @@ void TCriticalSection::EnterContended() {
   if (detail::SpinningPays()) {
     const auto End = std::chrono::steady_clock::now() + LockPoll;
     unsigned Backoff = 1;
-    for (unsigned Round = 1;; ++Round) {
+    unsigned Paused = 0;  // pauses since the clock was last read
+    for (;;) {
       // Only a lock that looks free is tried. Taking it as Held while threads
       // sleep on it loses no wake-up: the sleeper that the last Leave woke
       // marks it again before it sleeps once more.
@@ -32,8 +41,12 @@ void TCriticalSection::EnterContended() {
         return;
       }
       for (unsigned I = 0; I < Backoff; ++I) detail::CpuRelax();
+      Paused += Backoff;
       if (Backoff < MaxBackoff) Backoff *= 2;
-      if (Round % 16 == 0 && std::chrono::steady_clock::now() >= End) break;
+      if (Paused >= ClockEvery) {
+        Paused = 0;
+        if (std::chrono::steady_clock::now() >= End) break;
+      }
     }
   }
   // Sleep, marking the lock as having a sleeper: a thread that takes it here

@@ -26,6 +26,7 @@
 #include "HandOverSlot.h"
 #include "Spin.h"
 #include "SpinningLock.h"
+#include "simplethreads/platform/CacheLine.h"
 #include "simplethreads/platform/ThreadAnnotations.h"
 
 namespace simplethreads::platform {
@@ -87,7 +88,7 @@ struct TSyncState {
   // poll for the next call.
   // On a line of its own: the main thread polls it while callers write the
   // queue.
-  alignas(64) std::atomic<std::size_t> Queued{0};
+  alignas(CacheLineSize) std::atomic<std::size_t> Queued{0};
   int Waiters SIMPLE_GUARDED_BY(Mutex) = 0;  // threads blocked on Cond
   // Replaced under Mutex, and only while no caller runs it (HookCalls is 0);
   // called under Mutex, or outside it by a caller that counted itself in
@@ -103,7 +104,7 @@ struct TSyncState {
   bool WakePending SIMPLE_GUARDED_BY(Mutex) = false;
   // True while the main thread runs calls in CheckSynchronize (written by the
   // main thread only; a hint for callers, who poll for their answer then).
-  alignas(64) std::atomic<bool> Serving{false};
+  alignas(CacheLineSize) std::atomic<bool> Serving{false};
   // Main thread only: the passes of CheckSynchronize running, nested ones
   // included.
   int Passes = 0;

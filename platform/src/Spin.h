@@ -38,7 +38,10 @@ inline bool SpinningPays() {
 
 // Polls Done() in rounds of 32 until it holds or Limit has passed, and
 // returns Done()'s last value; with one processor, polls it once. Yielding
-// says whether the processor is given away between rounds.
+// says whether the processor is given away between rounds. The clock is read
+// once a round: a read costs about one pause instruction, so 32 polls keep it
+// to a few percent of the spin, and the spin outlasts Limit by one round at
+// the most (about a microsecond where a pause takes 30 ns).
 template <bool Yielding, class F>
 bool SpinRounds(F& Done, std::chrono::nanoseconds Limit) {
   if (Done()) return true;

@@ -4,9 +4,11 @@
 //
 // The holders of these locks keep them for a few list operations, so a thread
 // that found one taken and slept on it would pay a wake-up far longer than the
-// wait. LockSpinning polls first (a bounded spin: 256 rounds of two pause
-// instructions, a few microseconds) and then sleeps on the lock; with one
-// processor it sleeps at once.
+// wait. LockSpinning polls first, for LockSpinningPoll, and then sleeps on
+// the lock; with one processor it sleeps at once. The poll is bounded by the
+// clock, not by a count of pause instructions, whose length differs tenfold
+// between processors (a yield on ARM is nearly free; a pause on some x86
+// takes 30 ns or more), so that it lasts as long everywhere.
 //
 // TMutex is a std::mutex that clang's -Wthread-safety can check: fields
 // marked SIMPLE_GUARDED_BY(M) may only be touched inside a TSpinningGuard or a
@@ -23,17 +25,25 @@
 
 namespace simplethreads::platform::detail {
 
+// How long LockSpinning polls a taken lock: many times the few list
+// operations a holder does, and short next to the wake-up that sleeping on
+// the lock costs. No longer: with more threads pressing on the lock than there
+// are processors, a longer poll keeps them all runnable and takes the
+// processors from the holders.
+inline constexpr std::chrono::microseconds LockSpinningPoll{5};
+
 // Locks M, polling it briefly first when it is taken.
 inline void LockSpinning(std::mutex& M) {
-  if (M.try_lock()) return;
-  if (SpinningPays()) {
-    for (int R = 0; R < 256; ++R) {
-      CpuRelax();
-      CpuRelax();
-      if (M.try_lock()) return;
-    }
-  }
-  M.lock();
+  // Each failed try is followed by a second pause, so that the pollers try
+  // (and take the lock's line from its holder) at most every two pauses.
+  const bool Taken = SpinUntil(
+      [&M] {
+        if (M.try_lock()) return true;
+        CpuRelax();
+        return false;
+      },
+      LockSpinningPoll);
+  if (!Taken) M.lock();
 }
 
 class SIMPLE_CAPABILITY("mutex") TMutex {

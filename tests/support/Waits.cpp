@@ -8,9 +8,12 @@
 #include <utility>
 
 #if defined(__linux__)
+#include <poll.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <optional>
 #endif
@@ -88,32 +91,82 @@ long CallNumber(const std::string& Call) {
   return std::stol(Call);
 }
 
+// The number the kernel shows for a thread blocked in Block, a library call
+// that blocks for a few milliseconds; -1 if it was never seen.
+//
+// The numbers are learnt rather than compiled in because the kernel shows
+// its own: a program run by an emulator for another processor is blocked in
+// the host's system call, whose number differs from the target's. A probe
+// thread makes the call over and over and does nothing else in between, so
+// that a number seen twice in a row is the call's (a call made on the way in,
+// such as the emulator's own signal masking, is not blocked long enough).
+long LearnCallNumber(void (*Block)(), const char* Name) {
+  std::atomic<bool> Stop{false};
+  std::atomic<std::int64_t> Probe{0};
+  std::thread Prober([&] {
+    Probe.store(ThisSystemThread());
+    while (!Stop.load()) Block();
+  });
+  long Learnt = -1;
+  long Last = -1;
+  Eventually([&] {
+    const std::int64_t Id = Probe.load();
+    if (Id == 0) return false;
+    const std::optional<std::string> Call = BlockedIn(Id);
+    const long Number = Call ? CallNumber(*Call) : -1;
+    if (Number >= 0 && Number == Last) Learnt = Number;
+    Last = Number;
+    return Learnt >= 0;
+  });
+  Stop.store(true);
+  Prober.join();
+  if (Learnt < 0) ADD_FAILURE() << "a probe thread was never seen blocked in " << Name;
+  return Learnt;
+}
+
+constexpr long ProbeNanoseconds = 2'000'000;
+
+void BlockInNanosleep() {
+  const timespec For{0, ProbeNanoseconds};
+  ::nanosleep(&For, nullptr);
+}
+
+void BlockInClockNanosleep() {
+  timespec Until{};
+  ::clock_gettime(CLOCK_MONOTONIC, &Until);
+  Until.tv_nsec += ProbeNanoseconds;
+  if (Until.tv_nsec >= 1'000'000'000) {
+    Until.tv_nsec -= 1'000'000'000;
+    ++Until.tv_sec;
+  }
+  ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Until, nullptr);
+}
+
+void BlockInPoll() { ::poll(nullptr, 0, static_cast<int>(ProbeNanoseconds / 1'000'000)); }
+
+void BlockInPpoll() {
+  const timespec For{0, ProbeNanoseconds};
+  ::ppoll(nullptr, 0, &For, nullptr);
+}
+
+// The numbers of the calls that a family of library calls blocks in (on some
+// targets two library calls share one system call), learnt once per process.
+struct TCallNumbers {
+  long First;
+  long Second;
+  bool Has(long Number) const { return Number >= 0 && (Number == First || Number == Second); }
+};
+
 bool IsTimedSleep(const std::string& Call) {
-  const long Number = CallNumber(Call);
-#if defined(SYS_clock_nanosleep)
-  if (Number == SYS_clock_nanosleep) return true;
-#endif
-#if defined(SYS_clock_nanosleep_time64)
-  if (Number == SYS_clock_nanosleep_time64) return true;
-#endif
-#if defined(SYS_nanosleep)
-  if (Number == SYS_nanosleep) return true;
-#endif
-  return false;
+  static const TCallNumbers Sleeps{LearnCallNumber(BlockInNanosleep, "nanosleep"),
+                                   LearnCallNumber(BlockInClockNanosleep, "clock_nanosleep")};
+  return Sleeps.Has(CallNumber(Call));
 }
 
 bool IsPoll(const std::string& Call) {
-  const long Number = CallNumber(Call);
-#if defined(SYS_poll)
-  if (Number == SYS_poll) return true;
-#endif
-#if defined(SYS_ppoll)
-  if (Number == SYS_ppoll) return true;
-#endif
-#if defined(SYS_ppoll_time64)
-  if (Number == SYS_ppoll_time64) return true;
-#endif
-  return false;
+  static const TCallNumbers Polls{LearnCallNumber(BlockInPoll, "poll"),
+                                  LearnCallNumber(BlockInPpoll, "ppoll")};
+  return Polls.Has(CallNumber(Call));
 }
 
 bool WaitUntilBlockedIn(std::int64_t Thread, bool (*Matches)(const std::string&),

@@ -98,7 +98,10 @@ std::int64_t ThisSystemThread();
 // process) is blocked in a timed sleep of the kernel, and returns whether it
 // was within Bound. On Linux it reads the system call the thread is blocked
 // in (/proc/self/task/<id>/syscall): a thread whose code calls no other timed
-// sleep on the way is then known to be inside its pause. Other systems do not
+// sleep on the way is then known to be inside its pause. The calls' numbers
+// are learnt once per process, from a probe thread blocked in each call,
+// since the kernel shows its own numbering (under an emulator, the host's
+// rather than the target's). Other systems do not
 // show another thread's state: there it only gives the thread 200 ms to enter
 // the sleep it was about to begin, and returns true.
 bool WaitUntilAsleep(std::int64_t Thread, std::chrono::milliseconds Bound = WaitBound);

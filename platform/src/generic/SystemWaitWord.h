@@ -23,9 +23,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "simplethreads/platform/CacheLine.h"
+
 namespace simplethreads::platform::detail {
 
-struct alignas(64) TWaitBucket {
+struct alignas(CacheLineSize) TWaitBucket {
   std::mutex Mutex;
   std::condition_variable Cond;
 };

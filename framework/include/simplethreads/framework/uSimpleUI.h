@@ -55,6 +55,7 @@
 #include "simplethreads/framework/uEvents.h"
 #include "simplethreads/framework/uRimList.h"
 #include "simplethreads/framework/uSimpleThread.h"
+#include "simplethreads/platform/CacheLine.h"
 
 namespace simplethreads {
 
@@ -156,7 +157,7 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
   std::size_t Depth() const noexcept { return detail::TDeliveryCount::Depth(FPosted, FDispatched); }
 
   // The posters' side, on lines of its own: posters write them at every post.
-  alignas(64) TRimList FList;
+  alignas(platform::CacheLineSize) TRimList FList;
   // Items ever posted: raised by Append under FList.FLock.
   detail::TDeliveryCount::TPosted FPosted;
   // Posters between an append that left them a kick (into an empty queue) or
@@ -171,7 +172,7 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
   // Dispatcher thread only (and the destruction, once the thread has ended):
   // the items taken off FList in one batch and not yet delivered, first to
   // last. They still count as queued.
-  alignas(64) platform::TList FTaken;
+  alignas(platform::CacheLineSize) platform::TList FTaken;
   // Items ever taken from FTaken for delivery; written by the dispatcher only,
   // read by posters only while a high-water mark is set (and by Queued()),
   // so that the dispatcher's count stays on its own processor's line.
@@ -181,7 +182,7 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
   detail::TBlockRecycler::TSpent FSpent;
   const TJobEvent FDispatchJob;
   // The mark, on lines of its own: the high-water mark and its waiters.
-  alignas(64) detail::THighWaterGate FGate;
+  alignas(platform::CacheLineSize) detail::THighWaterGate FGate;
 };
 
 inline void TSimpleUI::Post(TJobEvent Execute) {

@@ -12,9 +12,10 @@
 /// would cost far more than the wait. The poll reads the lock and tries to take
 /// it only when it looks free (so that the pollers do not take its cache line
 /// from the holder), with a growing pause between reads (up to 64 pause
-/// instructions), for 5 µs. The clock is read every 16 reads, so the poll
-/// lasts at least 16 of them: on a processor whose pause instruction is slow
-/// (34 ns on the machine the benchmarks ran on) that is about 24 µs. No
+/// instructions), for 5 µs. The poll is bounded by the clock, read every 64
+/// pause instructions, and not by a count of pauses, whose length differs
+/// tenfold between processors: it lasts 5 µs and at most 128 pauses more
+/// (about 4 µs more on a processor whose pause takes 30 ns). No
 /// longer: with more threads pressing on it than there are processors, a
 /// longer poll keeps them all runnable and takes the processors from the
 /// threads that would drain what they queue. Leaving makes a system call only
