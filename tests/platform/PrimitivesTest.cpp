@@ -132,12 +132,13 @@ double ThreadCpuMs() {
 // A thread that finds the lock held far longer than its poll sleeps until it
 // is left, rather than spinning: a spinning waiter burns nearly the whole
 // hold, a sleeping one microseconds. The hold is a fixed 500 ms of wall time
-// only to be long enough to tell the two apart; the bound, a tenth of it,
-// leaves a spinner caught even when load gives it a small share of a
-// processor.
+// only to be long enough to tell the two apart; the bound, a twenty-fifth of
+// it, still catches a spinner that load leaves a small share of a processor
+// (on two cores shared with two busy loops one got a fifth), and is hundreds
+// of times what a sleeping waiter uses.
 TEST(TCriticalSection, AThreadWaitingBehindALongHoldUsesNoProcessorTimeToSpeakOf) {
   constexpr auto Hold = std::chrono::milliseconds(500);
-  constexpr double BoundMs = 50.0;
+  constexpr double BoundMs = 20.0;
   TCriticalSection Lock;
   TEvent AboutToEnter;
   std::atomic<double> WaiterCpuMs{-1.0};
