@@ -8,8 +8,9 @@
 #   wait_until MS CMD...       runs CMD every 10 ms until it succeeds; fails
 #                              once MS milliseconds have passed.
 #   x_session_start WORK       starts Xvfb on a free display (its number read
-#                              back from -displayfd into WORK/display) and
-#                              openbox on it, waits until both answer, exports
+#                              back from -displayfd into WORK/display) and,
+#                              once the server answers, openbox on it; waits
+#                              until both answer, exports
 #                              DISPLAY and sets XVFB_PID and WM_PID; on a
 #                              failure prints why (with the server's or the
 #                              window manager's log) and returns 1. Registers
@@ -49,6 +50,14 @@ x_session_start() {
   fi
   DISPLAY=":$(tr -d '\n' <"$work/display")"
   export DISPLAY
+  # The number can be read before the server takes connections, and the
+  # window manager tries to connect only once: it starts when a client has
+  # been answered.
+  _x_server_answers() { xprop -root >/dev/null 2>&1; }
+  if ! wait_until 10000 _x_server_answers; then
+    echo "Xvfb on $DISPLAY never answered: $(cat "$work/xvfb.log")" >&2
+    return 1
+  fi
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   WM_PID=$!
   on_exit stop_pid "$WM_PID"

@@ -27,6 +27,12 @@
 # major's files are then removed.
 #
 # Needs abigail-tools (abidw, abidiff) and the build packages.
+#
+# For the script's own test (tests/cmake/AbiCheckTest.sh), three variables
+# point it at other libraries: ABI_CHECK_STAGE=<dir> checks what is installed
+# under <dir> (lib/lib<name>.so.<major>, include/) instead of building,
+# ABI_CHECK_MAJOR=<n> gives their major version, and ABI_CHECK_BASELINE=<dir>
+# holds the stored ABI instead of abi/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +41,7 @@ case "${1:-}" in
   "") ;;
   --update) update=1 ;;
   *)
-    sed -n '2,26s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,35s/^# \{0,1\}//p' "$0" >&2
     exit 2
     ;;
 esac
@@ -43,15 +49,24 @@ for tool in abidw abidiff; do
   command -v "$tool" >/dev/null || { echo "abi-check: $tool missing (Debian package abigail-tools)" >&2; exit 2; }
 done
 
-build=build/shared
-stage=$build/abi-stage
-out=$build/abi
-cmake --preset shared >/dev/null
-cmake --build --preset shared
-rm -rf "$stage" "$out"
-mkdir -p "$out"
-cmake --install "$build" --prefix "$PWD/$stage" >/dev/null
-major=$(sed -n 's/^CMAKE_PROJECT_VERSION_MAJOR:STATIC=//p' "$build/CMakeCache.txt")
+stored=${ABI_CHECK_BASELINE:-abi}
+if [[ -n ${ABI_CHECK_STAGE:-} ]]; then
+  stage=$ABI_CHECK_STAGE
+  out=$stage.abi-out
+  major=${ABI_CHECK_MAJOR:?ABI_CHECK_STAGE needs ABI_CHECK_MAJOR}
+  rm -rf "$out"
+  mkdir -p "$out"
+else
+  build=build/shared
+  stage=$build/abi-stage
+  out=$build/abi
+  cmake --preset shared >/dev/null
+  cmake --build --preset shared
+  rm -rf "$stage" "$out"
+  mkdir -p "$out"
+  cmake --install "$build" --prefix "$PWD/$stage" >/dev/null
+  major=$(sed -n 's/^CMAKE_PROJECT_VERSION_MAJOR:STATIC=//p' "$build/CMakeCache.txt")
+fi
 
 mapfile -t libs < <(find "$stage" -name "lib*.so.$major" | sort)
 [[ ${#libs[@]} -gt 0 ]] || { echo "abi-check: the build made no shared library" >&2; exit 1; }
@@ -65,7 +80,7 @@ for lib in "${libs[@]}"; do
     --headers-dir "$stage/include" --drop-private-types --out-file "$out/$soname.abi" "$lib"
   # The sources' paths are written relative to the checkout, wherever it is.
   sed -i "s|path='$PWD/|path='|g" "$out/$soname.abi"
-  baseline=abi/$soname.abi
+  baseline=$stored/$soname.abi
   if [[ ! -f $baseline ]]; then
     if [[ -n $update ]]; then
       echo "abi-check: $soname: new, its ABI stored"
@@ -114,7 +129,7 @@ done
 
 # Stored libraries that this build does not make: gone (incompatible), or of
 # an older major version, whose files an update removes.
-for baseline in abi/*.abi; do
+for baseline in "$stored"/*.abi; do
   [[ -e $baseline ]] || continue
   soname=$(basename "$baseline" .abi)
   printf '%s\n' "${built[@]}" | grep -qx "$soname" && continue

@@ -16,8 +16,11 @@
 //     ignored (a program started under nohup, or in the background of a
 //     non-interactive shell, keeps what its parent chose).
 //   - The destruction puts back the dispositions the object found, so a
-//     signal after it does what it did before (by default, ends the process):
-//     a shutdown that hangs can still be interrupted. A signal caught while no
+//     signal after it does what it did before (by default, ends the process).
+//     Until then a signal is only read and dropped: the program destroys this
+//     object after its window and its dispatcher (main.cpp), so a signal
+//     during their joins does not end a shutdown that hangs there; only a
+//     hang after the destruction can be interrupted. A signal caught while no
 //     object watches gets the default action. The socket pair stays open for
 //     the process's life, so a handler running on another thread can never
 //     write into a descriptor that was closed and reused.

@@ -63,10 +63,13 @@ class TProgressWindow final : public QWidget {
     Layout->addWidget(FStart);
     Layout->addWidget(FCancel);
     QObject::connect(FStart, &QPushButton::clicked, this, [this] { Start(); });
-    // Cancels only the run under way; the next Start runs in full.
+    // Cancels only the run under way; the next Start runs in full. The click
+    // may also come while the destructor joins the worker (an unattended
+    // cancel on a step delivered during the join): the handle is null by
+    // then, and the run is being stopped anyway.
     QObject::connect(FCancel, &QPushButton::clicked, this, [this] {
       FCancel->setEnabled(false);
-      FWorker->CancelJob();
+      if (FWorker) FWorker->CancelJob();
     });
   }
 

@@ -10,24 +10,30 @@ namespace simplethreads {
 TSimpleThread::TSimpleThread(bool AInitCOM) : FInitCOM(AInitCOM) {}
 
 // Modelled by model/slot.pml, process Poster; dispatcher.pml, inline kick(): change all three.
+// The jobs that a post replaces are swapped out of the slot under the lock
+// and destroyed after it has been left: destroying a job destroys what it
+// captured, which may call back into this object (a handle that cancels its
+// job when dropped, a destructor that posts), and the lock is not recursive.
 void TSimpleThread::PostJob(TJobEvent AJob) {
+  TCancellableJob Replaced;
   {
     platform::TLockGuard Guard(FSlotLock);
-    FJob = std::move(AJob);
-    FCancellableJob = nullptr;
+    FJob.swap(AJob);  // AJob now holds the replaced job
+    FCancellableJob.swap(Replaced);
   }
   Wake();
-}
+}  // the replaced jobs are destroyed here, outside the lock
 
 // Modelled by model/slot.pml, process Poster: change both.
 void TSimpleThread::PostJob(TCancellableJob AJob) {
+  TJobEvent Replaced;
   {
     platform::TLockGuard Guard(FSlotLock);
-    FCancellableJob = std::move(AJob);
-    FJob = nullptr;
+    FCancellableJob.swap(AJob);  // AJob now holds the replaced job
+    FJob.swap(Replaced);
   }
   Wake();
-}
+}  // the replaced jobs are destroyed here, outside the lock
 
 // Modelled by model/slot.pml, process Canceller: change both.
 void TSimpleThread::CancelJob() {
@@ -63,8 +69,9 @@ TMessageEvent TSimpleThread::OnMessage() const {
 }
 
 void TSimpleThread::SetOnMessage(TMessageEvent Handler) {
+  // As in PostJob: the replaced receiver is destroyed outside the lock.
   platform::TLockGuard Guard(FSlotLock);
-  FOnMessage = std::move(Handler);
+  FOnMessage.swap(Handler);
 }
 
 void TSimpleThread::DoMessage(const std::string& Msg) {
@@ -134,19 +141,23 @@ void TSimpleThread::RunLoop() {
     // event again, so it is never lost.
     FEvent.ResetEvent();
     if (Terminated()) continue;
-    TJobEvent Job;
-    TCancellableJob CancellableJob;
-    std::uint64_t Run = 0;
-    {
-      // One step with the read: the job taken here is the one a cancel from
-      // now on hits, and a cancel made before this lock was taken named an
-      // earlier run.
-      platform::TLockGuard Guard(FSlotLock);
-      Job = FJob;
-      CancellableJob = FCancellableJob;
-      Run = ++FRun;
-    }
     try {
+      // The job is copied inside the try: a copy that throws (a capture's
+      // copy running out of memory) is reported like a failing job, and the
+      // thread serves on. The copies are destroyed inside it too, outside the
+      // lock.
+      TJobEvent Job;
+      TCancellableJob CancellableJob;
+      std::uint64_t Run = 0;
+      {
+        // One step with the read: the job taken here is the one a cancel from
+        // now on hits, and a cancel made before this lock was taken named an
+        // earlier run.
+        platform::TLockGuard Guard(FSlotLock);
+        Job = FJob;
+        CancellableJob = FCancellableJob;
+        Run = ++FRun;
+      }
       if (Job) {
         Job();
       } else if (CancellableJob) {

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -188,6 +191,141 @@ TEST(TSimpleThread, WithNoReceiverAReportIsDroppedAndTheThreadServesOn) {
   Thread->PostJob([&] { NextRan.SetEvent(); });
   EXPECT_TRUE(Signalled(NextRan)) << "the thread served no job after the dropped report";
   EXPECT_EQ(Thread->Exceptions.load(), 1);
+}
+
+// Something a job or a receiver captures, whose destructor calls back into
+// the thread (a handle that cancels its job when dropped, a destructor that
+// posts); Dropped is set once it has.
+struct TCallsBackOnDrop {
+  std::function<void()> Call;
+  TEvent* Dropped;
+  ~TCallsBackOnDrop() {
+    Call();
+    Dropped->SetEvent();
+  }
+};
+
+// What replaces a job or a receiver held by the thread, and what the
+// replaced one's destructor calls. The replaced job waits in the slot behind
+// a gated job, so that the slot holds its last copy and the replacing call
+// destroys it.
+TEST(TSimpleThread, AReplacedJobOrReceiverMayCallTheThreadFromItsDestructor) {
+  enum TReplaced { PlainJob, CancellableJob, Receiver };
+  enum TBy { PlainPost, CancellablePost, NewReceiver };
+  enum TCall { Cancel, Post, ReadReceiver, SetReceiver };
+  struct TCase {
+    const char* Name;
+    TReplaced Replaced;
+    TBy By;
+    TCall Call;
+  } Cases[] = {
+      {"a plain job, by a plain post, cancelling", PlainJob, PlainPost, Cancel},
+      {"a cancellable job, by a plain post, posting", CancellableJob, PlainPost, Post},
+      {"a plain job, by a cancellable post, setting the receiver", PlainJob, CancellablePost,
+       SetReceiver},
+      {"the receiver, by a new one, reading the receiver", Receiver, NewReceiver, ReadReceiver},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TEvent Gate, Busy, Dropped, LastRan;
+    auto Thread = testsupport::MakeWatchedThread<TProbe>();
+    TProbe& T = *Thread;
+    auto Drop = std::make_shared<TCallsBackOnDrop>();
+    Drop->Dropped = &Dropped;
+    Drop->Call = [&T, &LastRan, Call = Case.Call] {
+      switch (Call) {
+        case Cancel:
+          T.CancelJob();
+          break;
+        case Post:
+          T.PostJob([&LastRan] { LastRan.SetEvent(); });
+          break;
+        case ReadReceiver:
+          (void)T.OnMessage();
+          break;
+        case SetReceiver:
+          T.SetOnMessage(nullptr);
+          break;
+      }
+    };
+    if (Case.Replaced == Receiver) {
+      T.SetOnMessage([Drop](const std::string&) {});
+    } else {
+      T.PostJob([&] {
+        Busy.SetEvent();
+        Gate.WaitFor(GateBoundMs);
+      });
+      ASSERT_TRUE(Signalled(Busy)) << "the gated job never began";
+      if (Case.Replaced == PlainJob) {
+        T.PostJob([Drop] {});
+      } else {
+        T.PostJob([Drop](TJobControl&) {});
+      }
+    }
+    Drop.reset();  // the thread holds the last copy
+    {
+      TWatchdog Guard(
+          "the call replacing a job or receiver whose destructor calls the thread "
+          "never returned");
+      switch (Case.By) {
+        case PlainPost:
+          // Where the destructor posts, its job is the one posted last.
+          T.PostJob([&LastRan, Last = Case.Call != Post] {
+            if (Last) LastRan.SetEvent();
+          });
+          break;
+        case CancellablePost:
+          T.PostJob([&LastRan](TJobControl&) { LastRan.SetEvent(); });
+          break;
+        case NewReceiver:
+          T.SetOnMessage([](const std::string&) {});
+          break;
+      }
+    }
+    EXPECT_TRUE(Signalled(Dropped, std::chrono::milliseconds(0)))
+        << "the replacing call returned before the replaced one was destroyed";
+    Gate.SetEvent();
+    if (Case.Replaced == Receiver) T.PostJob([&LastRan] { LastRan.SetEvent(); });
+    EXPECT_TRUE(Signalled(LastRan)) << "the job posted last never ran";
+  }
+}
+
+// A job whose copy throws: the worker's copy as it takes the job from the
+// slot fails, which is reported like a failing job, and the thread serves on.
+struct TCopyThrows {
+  std::shared_ptr<std::atomic<bool>> Throw = std::make_shared<std::atomic<bool>>(false);
+  TCopyThrows() = default;
+  TCopyThrows(TCopyThrows&&) noexcept = default;
+  TCopyThrows(const TCopyThrows& Other) : Throw(Other.Throw) {
+    if (*Throw) throw std::bad_alloc();
+  }
+  void operator()() const {}
+  void operator()(TJobControl&) const {}
+};
+
+TEST(TSimpleThread, AJobWhoseCopyThrowsIsReportedAndTheThreadServesOn) {
+  for (const bool Cancellable : {false, true}) {
+    SCOPED_TRACE(Cancellable ? "cancellable job" : "plain job");
+    TReports Reports;
+    TEvent NextRan;
+    auto Thread = testsupport::MakeWatchedThread<TProbe>();
+    Thread->SetOnMessage(Reports.Handler());
+    TCopyThrows Job;
+    Job.Throw->store(true);  // posting moves the job; the worker's copy throws
+    if (Cancellable) {
+      Thread->PostJob(TCancellableJob(std::move(Job)));
+    } else {
+      Thread->PostJob(TJobEvent(std::move(Job)));
+    }
+    ASSERT_TRUE(Signalled(Reports.Arrived)) << "the failed copy of the job was never reported";
+    Thread->PostJob([&] { NextRan.SetEvent(); });
+    EXPECT_TRUE(Signalled(NextRan)) << "the thread served no job after the failed copy";
+    EXPECT_EQ(Thread->FatalException(), nullptr);
+    std::lock_guard<std::mutex> Guard(Reports.Mutex);
+    ASSERT_EQ(Reports.Texts.size(), 1u);
+    EXPECT_EQ(Reports.Texts[0], std::string("ClassName:TProbe\r\nTagID:0\r\nErrMsg:") +
+                                    std::bad_alloc().what() + "\r\n");
+  }
 }
 
 // Jobs whose failure ends the loop: an object that is not a std::exception,

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <latch>
 #include <limits>
 #include <thread>
@@ -118,6 +120,50 @@ TEST(TCriticalSection, WakesEveryThreadThatSleptOnIt) {
   for (auto& W : Waiters) W.join();
   EXPECT_EQ(Passed.load(), Threads);
 }
+
+#if !defined(_WIN32)
+// The processor time the calling thread has used, in milliseconds.
+double ThreadCpuMs() {
+  timespec Now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+  return static_cast<double>(Now.tv_sec) * 1e3 + static_cast<double>(Now.tv_nsec) / 1e6;
+}
+
+// A thread that finds the lock held far longer than its poll sleeps until it
+// is left, rather than spinning: a spinning waiter burns nearly the whole
+// hold, a sleeping one microseconds. The hold is a fixed 500 ms of wall time
+// only to be long enough to tell the two apart; the bound, a twenty-fifth of
+// it, still catches a spinner that load leaves a small share of a processor
+// (on two cores shared with two busy loops one got a fifth), and is hundreds
+// of times what a sleeping waiter uses.
+TEST(TCriticalSection, AThreadWaitingBehindALongHoldUsesNoProcessorTimeToSpeakOf) {
+  constexpr auto Hold = std::chrono::milliseconds(500);
+  constexpr double BoundMs = 20.0;
+  TCriticalSection Lock;
+  TEvent AboutToEnter;
+  std::atomic<double> WaiterCpuMs{-1.0};
+  Lock.Enter();
+  std::thread Waiter([&] {
+    const double Before = ThreadCpuMs();
+    AboutToEnter.SetEvent();
+    Lock.Enter();
+    WaiterCpuMs = ThreadCpuMs() - Before;
+    Lock.Leave();
+  });
+  EXPECT_TRUE(testsupport::Signalled(AboutToEnter)) << "the waiter never came to the lock";
+  std::this_thread::sleep_for(Hold);
+  Lock.Leave();
+  {
+    TWatchdog Guard("the waiter never got the lock once it was left");
+    Waiter.join();
+  }
+  EXPECT_GE(WaiterCpuMs.load(), 0.0);
+  EXPECT_LT(WaiterCpuMs.load(), BoundMs)
+      << "the thread waiting behind a 500 ms hold used " << WaiterCpuMs.load()
+      << " ms of processor time: it spun instead of sleeping";
+  std::printf("a waiter behind a 500 ms hold used %.3f ms of processor time\n", WaiterCpuMs.load());
+}
+#endif
 
 TEST(TList, KeepsOrderAndDeletesByIndex) {
   int A = 1, B = 2, C = 3, D = 4;

@@ -264,6 +264,31 @@ TYPED_TEST_P(FormBehaviour, AHandlerGivenASenderThatIsNoButtonThrowsAndChangesNo
   EXPECT_EQ(this->Lines(), (TLines{"Memo1", "Err"}));
 }
 
+// A click refused during a run (its sender is no button) leaves the run's
+// button stored: the outcome makes that button usable again.
+TYPED_TEST_P(FormBehaviour, AClickRefusedDuringARunLeavesTheOutcomeToEnableTheRunsButton) {
+  const typename TypeParam::TNotButtons NotButtons(*this->Form);
+  const TSumThread& Worker = this->Mgt().SumThread();
+  this->Click(TPart::Button1);
+  ASSERT_TRUE(this->PumpUntil([&] { return Worker.Sum() > 0; }, PumpBound, TWake::Polled))
+      << "the run never began";
+  for (const auto& Sender : NotButtons.Senders) {
+    EXPECT_THROW(this->Form->Button5Click(Sender), simplethreads::platform::EInvalidCast);
+  }
+  ASSERT_LT(Worker.Sum(), 5050);  // the last term was not added yet: refused during the run
+  ASSERT_TRUE(
+      this->PumpUntil([&] { return this->Lines().size() == 2; }, PumpBound, TWake::ByMessage))
+      << Joined(this->Lines());
+  {
+    testsupport::TWatchdog Guard("the flush for the outcome's enable request never returned");
+    simplethreads::TSimpleUI::Flush();  // the enable request, if not yet delivered
+  }
+  EXPECT_EQ(this->Lines(), (TLines{"Memo1", "Sum:5050"}));
+  EXPECT_TRUE(this->Enabled(TPart::Button1))
+      << "the run's button stayed disabled after its outcome";
+  EXPECT_TRUE(this->Enabled(TPart::Button5));
+}
+
 // The exception stops at the window's event loop, is reported, and the
 // window goes on.
 TYPED_TEST_P(FormBehaviour, AnExceptionEscapingAHandlerIsReportedAndTheWindowGoesOn) {
@@ -303,6 +328,7 @@ REGISTER_TYPED_TEST_SUITE_P(FormBehaviour,
                             SumThreadMinus1GreysOutThenShowsErrAtOnceThenIsUsableAgain,
                             SumThreadMinus1DuringARunGivesSumThenErrAndLeavesSumThread100Disabled,
                             AHandlerGivenASenderThatIsNoButtonThrowsAndChangesNothing,
+                            AClickRefusedDuringARunLeavesTheOutcomeToEnableTheRunsButton,
                             AnExceptionEscapingAHandlerIsReportedAndTheWindowGoesOn,
                             AMessageWithLineBreaksShowsAsSeveralLines,
                             DestroyedRightAfterAClickItGetsAnyOutcomeWhileItExistsAndNothingAfter,

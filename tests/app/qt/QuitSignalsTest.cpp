@@ -82,8 +82,7 @@ volatile std::sig_atomic_t GOwnHandlerCalls = 0;
 extern "C" void CountOwnHandlerCall(int) { GOwnHandlerCalls = GOwnHandlerCalls + 1; }
 
 // After the object is gone a signal does what it did before the object: here
-// a handler of the test's own; in the program, the default action, so that a
-// shutdown that hangs can still be interrupted.
+// a handler of the test's own; in the program, the default action.
 TEST(TQuitSignals, TheDestructionPutsBackWhatItFound) {
   struct sigaction Own {
   }, Saved{};

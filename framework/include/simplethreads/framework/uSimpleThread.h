@@ -6,8 +6,9 @@
 /// and each time it is woken runs the job in its slot. An owner posts a job from
 /// any thread; posts that land before the thread wakes coalesce (the last one
 /// runs, once); a post that lands while a job runs makes the slot's job run once
-/// more afterwards; a post is never lost. A std::exception that escapes a job
-/// becomes a three-line report on OnMessage and the thread goes on serving. Any
+/// more afterwards; a post is never lost. A std::exception that escapes a job,
+/// or the worker's copy of it as it takes the job from the slot, becomes a
+/// three-line report on OnMessage and the thread goes on serving. Any
 /// other exception object ends the loop and the thread (the platform keeps it as
 /// the thread's FatalException). AbortableSleep and the abort flag let a long job
 /// end early.
@@ -111,7 +112,9 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleThread : public platform::TThread {
   /// (Windows; nothing elsewhere).
   explicit TSimpleThread(bool AInitCOM);
 
-  /// Stores AJob in the slot, then wakes the thread.
+  /// Stores AJob in the slot, then wakes the thread. The job it replaces is
+  /// destroyed after the slot's lock has been left, so what a job captures may
+  /// call this object from its destructor (cancel, post, set the receiver).
   void PostJob(TJobEvent AJob);
   /// The same for a cancellable job: the slot holds one job of either kind,
   /// the one posted last, and posts of both kinds coalesce alike. Each run of
@@ -140,7 +143,8 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleThread : public platform::TThread {
 
   /// Receiver of exception reports; raised on the worker thread.
   TMessageEvent OnMessage() const;
-  /// Sets the receiver of exception reports; an empty one drops them.
+  /// Sets the receiver of exception reports; an empty one drops them. The
+  /// receiver it replaces is destroyed outside the slot's lock, as in PostJob.
   void SetOnMessage(TMessageEvent Handler);
   /// The number the exception report shows on its "TagID:" line.
   std::int32_t TagID() const noexcept { return FTagID.load(); }
