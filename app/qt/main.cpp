@@ -119,6 +119,11 @@ int main(int argc, char** argv) {
       TApplication::quit();  // also when the window was not shown yet
     });
     Form1->show();
+    // The icon comes once the window is shown: showing maps the window and
+    // waits for the X server to take it, so the map is not queued behind the
+    // icon's 360 KB (every size, as pixels), which the server would take first.
+    // A window manager picks the icon up when it changes.
+    TApplication::setWindowIcon(TApplication::ProgramIcon());
     // Runs until the window is closed; closing hides the window, it does not
     // destroy it.
     const int ExitCode = TApplication::exec();
