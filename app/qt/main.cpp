@@ -14,13 +14,15 @@
 //
 // Exit status: 0 when the window was closed or a quit signal ended the
 // program; 1 for an unknown option or argument (with or without a display),
-// or a failure to start; 2 when there is no display, or no X server answers at
-// the one named.
+// or a failure to start; 2 when there is no display, no X server answers at
+// the one named, no plugin has the platform named, or Qt's platform cannot
+// start (Qt's own fatal message, turned into one line).
 #include <QtCore/QByteArray>
 #include <QtCore/QMessageLogger>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -28,7 +30,9 @@
 
 #include "Unit1.h"
 #include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/Lock.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/ThreadAnnotations.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
 #include "uApplication.h"
 #include "uCommandLine.h"
@@ -48,6 +52,46 @@ void QuietUnlessFatal(QtMsgType Type, const QMessageLogContext& Context, const Q
   std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Text).toLocal8Bit().constData());
 }
 
+// Qt's messages while the application object starts Qt's platform: held back,
+// and shown once it has started; a fatal one (no platform could start, and Qt
+// would abort) ends the program with one line and status 2 instead, naming
+// Qt's first message as the reason. The start's arguments and environment are
+// set before the handler is installed and only read after. Qt's own threads
+// (the X connection's reader) may log too: the messages are guarded.
+struct TStartMessages {
+  QStringList Args;
+  TDisplayCheck::TGetEnv Env;
+  platform::TCriticalSection Lock;
+  QStringList Formatted SIMPLE_GUARDED_BY(Lock);  // as Qt would print them
+  QString FirstText SIMPLE_GUARDED_BY(Lock);
+};
+TStartMessages* StartMessages = nullptr;  // set on the main thread before the handler is installed
+
+void HoldUnlessFatal(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+  platform::TLockGuard Guard(StartMessages->Lock);
+  if (Type != QtFatalMsg) {
+    StartMessages->Formatted << qFormatLogMessage(Type, Context, Text);
+    if (StartMessages->FirstText.isEmpty()) StartMessages->FirstText = Text;
+    return;
+  }
+  const QString Line = TDisplayCheck::StartFailedText(StartMessages->Args, StartMessages->Env,
+                                                      StartMessages->FirstText);
+  std::fputs(Line.toLocal8Bit().constData(), stderr);
+  std::fflush(stdout);
+  // Qt aborts once this returns; nothing made so far needs an orderly end.
+  std::_Exit(2);
+}
+
+// Shows what was held and puts Qt's own output back.
+void ReleaseStartMessages() {
+  qInstallMessageHandler(nullptr);
+  platform::TLockGuard Guard(StartMessages->Lock);
+  for (const QString& Line : StartMessages->Formatted) {
+    std::fprintf(stderr, "%s\n", Line.toLocal8Bit().constData());
+  }
+  StartMessages->Formatted.clear();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +102,24 @@ int main(int argc, char** argv) {
   // object is made on the offscreen platform and reads the command line only.
   QStringList Args;
   for (int I = 0; I < argc; ++I) Args << QString::fromLocal8Bit(argv[I]);
+  const TDisplayCheck::TGetEnv Env = [](const char* Name) -> std::optional<QByteArray> {
+    if (!qEnvironmentVariableIsSet(Name)) return std::nullopt;
+    return qgetenv(Name);
+  };
+  // A display among the X platform's parameters is given to Qt as -display,
+  // the one way Qt's X platform takes it; one from the command line comes
+  // after one from the environment, so that it wins.
+  std::optional<QStringList> QtArgs = TDisplayCheck::QtArguments(Args);
+  if (const auto FromEnv = Env("QT_QPA_PLATFORM")) {
+    QString Platform = QString::fromLocal8Bit(*FromEnv);
+    if (const auto Display = TDisplayCheck::TakeDisplayParameter(Platform)) {
+      qputenv("QT_QPA_PLATFORM", Platform.toLocal8Bit());
+      if (!QtArgs) QtArgs = Args;
+      QtArgs->insert(1, QStringLiteral("-display"));
+      QtArgs->insert(2, *Display);
+    }
+  }
+  if (QtArgs) Args = *QtArgs;
   if (TCommandLine::AsksForVersion(Args)) {
     std::fputs(TCommandLine::VersionText().toLocal8Bit().constData(), stdout);
     return 0;
@@ -69,27 +131,34 @@ int main(int argc, char** argv) {
             Args, [](const char* Name) { return !qEnvironmentVariableIsEmpty(Name); })) {
       DisplayProblem = TCommandLine::NoDisplayText();
     } else {
-      DisplayProblem = TDisplayCheck::Problem(Args, [](const char* Name) { return qgetenv(Name); });
+      DisplayProblem = TDisplayCheck::Problem(Args, Env);
     }
   }
   const bool ReadOnly = Info || DisplayProblem;
-  // The offscreen arguments and their argc live as long as the application
-  // object, which keeps references to both.
-  std::vector<QByteArray> OffscreenArgs;
-  std::vector<char*> OffscreenArgv;
-  int OffscreenArgc = 0;
+  // The arguments made here (offscreen, or with a display parameter turned
+  // into -display) and their argc live as long as the application object,
+  // which keeps references to both; otherwise Qt gets main's own.
+  std::vector<QByteArray> MadeArgs;
+  std::vector<char*> MadeArgv;
+  int MadeArgc = 0;
   if (ReadOnly) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietUnlessFatal);
-    for (const QString& Arg : TCommandLine::OffscreenArguments(Args)) {
-      OffscreenArgs.push_back(Arg.toLocal8Bit());
-    }
-    for (QByteArray& Arg : OffscreenArgs) OffscreenArgv.push_back(Arg.data());
-    OffscreenArgc = static_cast<int>(OffscreenArgs.size());
-    OffscreenArgv.push_back(nullptr);
+    QtArgs = TCommandLine::OffscreenArguments(Args);
   }
-  int& AppArgc = ReadOnly ? OffscreenArgc : argc;
-  char** const AppArgv = ReadOnly ? OffscreenArgv.data() : argv;
+  if (QtArgs) {
+    for (const QString& Arg : *QtArgs) MadeArgs.push_back(Arg.toLocal8Bit());
+    for (QByteArray& Arg : MadeArgs) MadeArgv.push_back(Arg.data());
+    MadeArgc = static_cast<int>(MadeArgs.size());
+    MadeArgv.push_back(nullptr);
+  }
+  int& AppArgc = QtArgs ? MadeArgc : argc;
+  char** const AppArgv = QtArgs ? MadeArgv.data() : argv;
+  TStartMessages Start{Args, Env, {}, {}, {}};
+  if (!ReadOnly) {
+    StartMessages = &Start;
+    qInstallMessageHandler(HoldUnlessFatal);
+  }
 
   platform::SetMainThread();
   // A failure to start (no thread, no window, no signal handler) ends the
@@ -97,6 +166,7 @@ int main(int argc, char** argv) {
   // the order below.
   try {
     auto Application = std::make_unique<TApplication>(AppArgc, AppArgv);
+    if (!ReadOnly) ReleaseStartMessages();
     TApplication::setApplicationName(QStringLiteral("simplethreads"));
     TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_FILE_VERSION));
     TApplication::setDesktopFileName(QStringLiteral("simplethreads"));
