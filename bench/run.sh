@@ -53,9 +53,9 @@ echo "JSON written to $out"
 python3 bench/ratios.py "$out"
 # The Linux program's start-up and memory against a bare Qt 6 window, on a
 # private X server.
-if command -v Xvfb >/dev/null; then
+if command -v Xvfb >/dev/null && [[ -x build/bench/bench/startup/startup_mapwait ]]; then
   bench/startup/startup.sh
 else
-  echo "start-up against a bare Qt 6 window: not measured (Xvfb is not installed)"
+  echo "start-up against a bare Qt 6 window: not measured (needs xvfb, and libxcb1-dev for the build)"
 fi
 bench/plot.sh "$data" "$plots"

@@ -14,7 +14,7 @@
 # (goal: within 1.05 for both) as rows of bench/run.sh's table; fails only if
 # a measurement cannot be made.
 #
-# Needs: xvfb; libxcb (the timing client).
+# Needs: xvfb; libxcb1-dev when the bench preset is built (the timing client).
 # shellcheck source=../../.ci/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../.ci/lib.sh"
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -23,7 +23,7 @@ PROGRAM=$(realpath "${2:-$ROOT/build/bench/app/simplethreads}")
 BARE=$(realpath "${3:-$ROOT/build/bench/bench/startup/startup_bare_window}")
 MAPWAIT=$ROOT/build/bench/bench/startup/startup_mapwait
 for f in "$PROGRAM" "$BARE" "$MAPWAIT"; do
-  [[ -x $f ]] || { echo "startup: no $f (build the bench preset)" >&2; exit 2; }
+  [[ -x $f ]] || { echo "startup: no $f (build the bench preset, with libxcb1-dev)" >&2; exit 2; }
 done
 command -v Xvfb >/dev/null || { echo "startup: Xvfb is not installed" >&2; exit 2; }
 
