@@ -51,7 +51,11 @@ QString PluginName(const QString& Platform) {
 // Connects a stream socket to Address and closes it: true when something
 // accepted.
 bool Accepts(int Family, const sockaddr* Address, socklen_t Length) {
+#ifdef SOCK_CLOEXEC
   const int Fd = ::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
+  const int Fd = ::socket(Family, SOCK_STREAM, 0);  // no thread runs beside it yet
+#endif
   if (Fd < 0) return false;
   const bool Connected = ::connect(Fd, Address, Length) == 0;
   ::close(Fd);
