@@ -18,9 +18,12 @@
 // the one named, no plugin has the platform named, or Qt's platform cannot
 // start (Qt's own fatal message, turned into one line).
 #include <QtCore/QByteArray>
+#include <QtCore/QEvent>
 #include <QtCore/QMessageLogger>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -91,6 +94,22 @@ void ReleaseStartMessages() {
   }
   StartMessages->Formatted.clear();
 }
+
+// Gives the windows the program's icon when the window it watches is first
+// exposed, that is once it is on the screen. Given before, the icon's 360 KB
+// (every size, as pixels) would reach the X server ahead of the window's map,
+// and a window manager reads the icon before it shows the window's frame; a
+// window manager takes it just as well when it changes later. Main thread.
+class TIconOnFirstExpose final : public QObject {
+ public:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Expose) {
+      Watched->removeEventFilter(this);
+      TApplication::setWindowIcon(TApplication::ProgramIcon());
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -189,11 +208,8 @@ int main(int argc, char** argv) {
       TApplication::quit();  // also when the window was not shown yet
     });
     Form1->show();
-    // The icon comes once the window is shown: showing maps the window and
-    // waits for the X server to take it, so the map is not queued behind the
-    // icon's 360 KB (every size, as pixels), which the server would take first.
-    // A window manager picks the icon up when it changes.
-    TApplication::setWindowIcon(TApplication::ProgramIcon());
+    TIconOnFirstExpose IconOnFirstExpose;
+    Form1->windowHandle()->installEventFilter(&IconOnFirstExpose);
     // Runs until the window is closed; closing hides the window, it does not
     // destroy it.
     const int ExitCode = TApplication::exec();
