@@ -6,11 +6,12 @@
 //
 //   startup_mapwait ROUNDS SETTLE_MS PROGRAM_A PROGRAM_B
 //
-// Needs DISPLAY to name an X server without a window manager: with none, a
-// top-level window is a child of the root window and its map is reported to
-// a client that selects the root's substructure events, at the moment the
-// program maps it. One client at a time is started, so the first such map
-// after a start is that program's.
+// DISPLAY names the X server. Without a window manager a top-level window is
+// a child of the root window, and its map is reported to a client that
+// selects the root's substructure events at the moment the program maps it;
+// with one, the child of the root is the frame around the window, mapped once
+// the window manager has framed it. One program at a time is started, so the
+// first such map after a start is that program's.
 //
 // Each round starts A then B on odd rounds and B then A on even ones, after
 // one uncounted start of each (the first start reads the files from disk).

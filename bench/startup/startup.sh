@@ -8,6 +8,10 @@
 #
 #   bench/startup/startup.sh [rounds [program [bare window]]]
 #
+# With STARTUP_WM=openbox the server has a window manager, as a desktop
+# does: the map timed is then that of the frame it puts around the window,
+# its own work included (needs openbox and x11-utils).
+#
 # Defaults: 31 rounds, build/bench/app/simplethreads,
 # build/bench/bench/startup/startup_bare_window (the bench preset). Prints
 # the medians with their spread (min..max) and the ratios program / bare
@@ -29,16 +33,22 @@ command -v Xvfb >/dev/null || { echo "startup: Xvfb is not installed" >&2; exit 
 
 WORK=$(mktemp -d)
 on_exit rm -rf "$WORK"
-# A server of its own, its number read back from -displayfd; no window
-# manager (the timing client watches the root window's children).
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-on_exit stop_pid "$XVFB_PID"
-exec 5>&-
-for ((i = 0; i < 1000; i++)); do [[ ! -s $WORK/display ]] || break; sleep 0.01; done
-[[ -s $WORK/display ]] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
+if [[ ${STARTUP_WM:-} == openbox ]]; then
+  # shellcheck source=../../.ci/x11.sh
+  source "$ROOT/.ci/x11.sh"
+  x_session_start "$WORK" || fail "no X session"
+else
+  # A server of its own, its number read back from -displayfd; no window
+  # manager (the timing client watches the root window's children).
+  exec 5>"$WORK/display"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  on_exit stop_pid "$XVFB_PID"
+  exec 5>&-
+  for ((i = 0; i < 1000; i++)); do [[ ! -s $WORK/display ]] || break; sleep 0.01; done
+  [[ -s $WORK/display ]] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+  export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
+fi
 mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE
@@ -67,7 +77,7 @@ row() {
         unit, pm, pv[1], pv[n], bm, bv[1], bv[n]
     }' "$WORK/starts"
 }
-printf '%-36s %6s %13s %8s %4s   %s\n' "program / bare Qt 6 window, $ROUNDS starts" ratio \
+printf '%-36s %6s %13s %8s %4s   %s\n' "program / bare Qt 6 window, $ROUNDS starts${STARTUP_WM:+, $STARTUP_WM}" ratio \
   "round spread" goal met "medians (min..max): program / bare"
 row "start-up: exec to window mapped" 3 ms
 row "  the same, shortest starts" 3 ms min
