@@ -22,7 +22,8 @@
 #     ends with status 2 and one line naming it (not in Qt's abort);
 #   - a display whose socket accepts and hangs up (no X server behind it: Qt's
 #     own connection fails) ends with status 2 and one line naming it, not in
-#     Qt's abort (needs python3 for the socket; skipped, and said, without);
+#     Qt's abort nor by SIGPIPE, ten starts (needs python3 for the socket;
+#     skipped, and said, without);
 #   - the command line is read before the display is looked for: an unknown
 #     option, or a version request with a stray argument, ends it with status
 #     1 and one line naming the culprit, with no display, with a display that
@@ -173,8 +174,12 @@ while True:
   on_exit stop_pid "$HANGUP_PID"
   hangup_listening() { grep -q listening "$WORK/hangup.out"; }
   wait_until 10000 hangup_listening || fail "the socket that hangs up never listened: $(cat "$WORK/hangup.out")"
-  check_command_line "a socket that hangs up" 2 "':$HANGUP'" "${NOX[@]}" DISPLAY=":$HANGUP" "$BIN"
-  log "DISPLAY=:$HANGUP, a socket that accepts and hangs up: status 2, '$(cat "$WORK/cl.err")'"
+  # Ten times: Qt's opening request meets the socket before or after it has
+  # hung up as the two processes race, and after, the write raises SIGPIPE.
+  for ((i = 1; i <= 10; i++)); do
+    check_command_line "a socket that hangs up, start $i" 2 "':$HANGUP'" "${NOX[@]}" DISPLAY=":$HANGUP" "$BIN"
+  done
+  log "DISPLAY=:$HANGUP, a socket that accepts and hangs up, ten starts: status 2, '$(cat "$WORK/cl.err")'"
   stop_pid "$HANGUP_PID"
 else
   log "no python3: a socket that hangs up is not tried"

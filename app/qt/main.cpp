@@ -17,6 +17,8 @@
 // or a failure to start; 2 when there is no display, no X server answers at
 // the one named, no plugin has the platform named, or Qt's platform cannot
 // start (Qt's own fatal message, turned into one line).
+#include <signal.h>
+
 #include <QtCore/QByteArray>
 #include <QtCore/QEvent>
 #include <QtCore/QMessageLogger>
@@ -184,7 +186,17 @@ int main(int argc, char** argv) {
   // program with one line and status 1, unwinding what was made so far in
   // the order below.
   try {
+    // Qt's X connection writes its opening request to the display's socket:
+    // on a socket that has already hung up, SIGPIPE would end the program
+    // before Qt could say that it cannot connect. The disposition the program
+    // started with comes back once the platform has started.
+    struct sigaction PipeWas {};
+    struct sigaction Ignore {};
+    Ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&Ignore.sa_mask);
+    ::sigaction(SIGPIPE, &Ignore, &PipeWas);
     auto Application = std::make_unique<TApplication>(AppArgc, AppArgv);
+    ::sigaction(SIGPIPE, &PipeWas, nullptr);
     if (!ReadOnly) ReleaseStartMessages();
     TApplication::setApplicationName(QStringLiteral("simplethreads"));
     TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_FILE_VERSION));
