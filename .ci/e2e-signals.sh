@@ -14,11 +14,23 @@
 #   - with DISPLAY naming a display where no X server runs, it prints one line
 #     naming that display and the offscreen platform, and ends with status 2
 #     (not in Qt's abort);
+#   - a display named by -display, --display or the X platform's parameter
+#     (-platform xcb:display=NAME) is the one checked, with DISPLAY unset; with
+#     WAYLAND_DISPLAY set and DISPLAY unset the line says that DISPLAY is not
+#     set; each ends with status 2 and one line naming the display;
+#   - a platform that no plugin has (-platform bogus, QT_QPA_PLATFORM=bogus)
+#     ends with status 2 and one line naming it (not in Qt's abort);
+#   - a display whose socket accepts and hangs up (no X server behind it: Qt's
+#     own connection fails) ends with status 2 and one line naming it, not in
+#     Qt's abort nor by SIGPIPE, ten starts (needs python3 for the socket;
+#     skipped, and said, without);
 #   - the command line is read before the display is looked for: an unknown
 #     option, or a version request with a stray argument, ends it with status
 #     1 and one line naming the culprit, with no display, with a display that
 #     is not there and with one that is; --version beside Qt's own options
 #     (-platform offscreen) prints the version and ends with status 0;
+#   - with DISPLAY unset, -display and -platform xcb:display=NAME show the
+#     window on the display named;
 #   - SIGTERM, SIGINT and SIGHUP, sent while the program is idle and while
 #     "SumThread 100" runs (at a random moment of its first 350 ms), end it
 #     with status 0 (bounded at 20 s); the run's outcome, Stop, reaches the memo
@@ -128,6 +140,51 @@ for where in "no display" "DISPLAY=:$DEAD (no server)"; do
 done
 log "--bogus and -v stray: status 1; -platform offscreen --version: status 0; with no display or a dead one"
 
+# The display named on the command line, with DISPLAY unset; Wayland's
+# variable alone names no X display.
+NOX=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE)
+check_command_line "-display" 2 "':$DEAD'" "${NOX[@]}" "$BIN" -display ":$DEAD"
+check_command_line "--display" 2 "':$DEAD'" "${NOX[@]}" "$BIN" --display ":$DEAD"
+check_command_line "-platform xcb:display=" 2 "':$DEAD'" "${NOX[@]}" "$BIN" -platform "xcb:display=:$DEAD"
+check_command_line "QT_QPA_PLATFORM=xcb:display=" 2 "':$DEAD'" "${NOX[@]}" QT_QPA_PLATFORM="xcb:display=:$DEAD" "$BIN"
+check_command_line "WAYLAND_DISPLAY alone" 2 "DISPLAY is not set" "${NOX[@]}" WAYLAND_DISPLAY=wayland-0 "$BIN"
+log "-display, --display, -platform xcb:display= and QT_QPA_PLATFORM=xcb:display=, DISPLAY unset: status 2 naming :$DEAD; WAYLAND_DISPLAY alone: 'DISPLAY is not set'"
+
+# A platform that no plugin has.
+check_command_line "-platform bogus" 2 "'bogus'" "${DEADDISPLAY[@]}" "$BIN" -platform bogus
+check_command_line "QT_QPA_PLATFORM=bogus" 2 "'bogus'" "${NOX[@]}" QT_QPA_PLATFORM=bogus "$BIN"
+log "-platform bogus, QT_QPA_PLATFORM=bogus: status 2, '$(cat "$WORK/cl.err")'"
+
+# A socket that accepts and hangs up, where the display's server would be:
+# the check's connect succeeds, Qt's X connection fails.
+if command -v python3 >/dev/null; then
+  HANGUP=$((DEAD + 1))
+  while [[ -e /tmp/.X11-unix/X$HANGUP || -e /tmp/.X$HANGUP-lock ]]; do HANGUP=$((HANGUP + 1)); done
+  python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
+s.listen(8)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    c.close()
+' "$HANGUP" >"$WORK/hangup.out" 2>&1 &
+  HANGUP_PID=$!
+  on_exit stop_pid "$HANGUP_PID"
+  hangup_listening() { grep -q listening "$WORK/hangup.out"; }
+  wait_until 10000 hangup_listening || fail "the socket that hangs up never listened: $(cat "$WORK/hangup.out")"
+  # Ten times: Qt's opening request meets the socket before or after it has
+  # hung up as the two processes race, and after, the write raises SIGPIPE.
+  for ((i = 1; i <= 10; i++)); do
+    check_command_line "a socket that hangs up, start $i" 2 "':$HANGUP'" "${NOX[@]}" DISPLAY=":$HANGUP" "$BIN"
+  done
+  log "DISPLAY=:$HANGUP, a socket that accepts and hangs up, ten starts: status 2, '$(cat "$WORK/cl.err")'"
+  stop_pid "$HANGUP_PID"
+else
+  log "no python3: a socket that hangs up is not tried"
+fi
+
 # --- X server and window manager -------------------------------------------
 x_session_start "$WORK" || fail "no X session"
 on_exit stop_app
@@ -145,9 +202,10 @@ log "with a display: --bogus and -v stray: status 1; -platform xcb --version: st
 
 # --- one program run -------------------------------------------------------
 WID=""
+APP_ARGS=()    # given to the program by start_app
 start_app() {  # [env options...]: given to env before the program
   RUN=$((RUN + 1))
-  env --default-signal=TERM,INT,HUP "$@" "$BIN" >"$WORK/out.$RUN" 2>"$WORK/err.$RUN" &
+  env --default-signal=TERM,INT,HUP "$@" "$BIN" "${APP_ARGS[@]}" >"$WORK/out.$RUN" 2>"$WORK/err.$RUN" &
   APP_PID=$!
   find_window() {
     WID=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null | head -n1)
@@ -182,6 +240,19 @@ button1_point() {
   read -r bx by bw bh <<<"$BUTTON1"
   echo "$((cx + bx + bw / 2)) $((cy + by + bh / 2))"
 }
+
+# The display named on the command line, DISPLAY unset: the window shows
+# there.
+for named in "-display $DISPLAY" "-platform xcb:display=$DISPLAY"; do
+  read -r -a APP_ARGS <<<"$named"
+  start_app -u DISPLAY
+  t0=$(now_ms)
+  kill -TERM "$APP_PID"
+  check_exit "$t0"
+  check_output_clean
+  log "DISPLAY unset, $named: window shown, SIGTERM: status 0"
+done
+APP_ARGS=()
 
 for sig in TERM INT HUP; do
   # Idle: the signal ends the program; no run, no memo line.

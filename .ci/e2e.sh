@@ -201,11 +201,16 @@ check_frame
 log "outer frame $FRAME (x y w h)"
 
 # xprop lists each image of the property as "Icon (<w> x <h>):"; without -len
-# it cuts the property short after the first few.
-icon_sizes=$(xprop -len 100000000 -id "$WID" _NET_WM_ICON | sed -n 's/^.*Icon (\([0-9]*\) x \([0-9]*\)):.*$/\1x\2/p' |
-  sort -n | paste -sd ' ')
-[[ $icon_sizes == "16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256" ]] ||
-  fail "window icon (_NET_WM_ICON) sizes are '$icon_sizes', expected 16 22 24 32 48 64 128 256"
+# it cuts the property short after the first few. The program gives the icon
+# once its window is on the screen, so it may come just after the window.
+icon_sizes=""
+all_icon_sizes() {
+  icon_sizes=$(xprop -len 100000000 -id "$WID" _NET_WM_ICON | sed -n 's/^.*Icon (\([0-9]*\) x \([0-9]*\)):.*$/\1x\2/p' |
+    sort -n | paste -sd ' ')
+  [[ $icon_sizes == "16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256" ]]
+}
+wait_until 5000 all_icon_sizes ||
+  fail "window icon (_NET_WM_ICON) sizes are '$icon_sizes' 5 s after the window showed, expected 16 22 24 32 48 64 128 256"
 log "window icon in sizes $icon_sizes"
 
 t0=$(now_ms)

@@ -51,4 +51,11 @@ SIMPLE_BENCH_DATA="$data" build/bench/bench/simple_bench \
   --benchmark_out="$out" --benchmark_out_format=json "$@"
 echo "JSON written to $out"
 python3 bench/ratios.py "$out"
+# The Linux program's start-up and memory against a bare Qt 6 window, on a
+# private X server.
+if command -v Xvfb >/dev/null && [[ -x build/bench/bench/startup/startup_mapwait ]]; then
+  bench/startup/startup.sh
+else
+  echo "start-up against a bare Qt 6 window: not measured (needs xvfb, and libxcb1-dev for the build)"
+fi
 bench/plot.sh "$data" "$plots"

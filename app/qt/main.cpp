@@ -14,13 +14,20 @@
 //
 // Exit status: 0 when the window was closed or a quit signal ended the
 // program; 1 for an unknown option or argument (with or without a display),
-// or a failure to start; 2 when there is no display, or no X server answers at
-// the one named.
+// or a failure to start; 2 when there is no display, no X server answers at
+// the one named, no plugin has the platform named, or Qt's platform cannot
+// start (Qt's own fatal message, turned into one line).
+#include <signal.h>
+
 #include <QtCore/QByteArray>
+#include <QtCore/QEvent>
 #include <QtCore/QMessageLogger>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -28,7 +35,9 @@
 
 #include "Unit1.h"
 #include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/Lock.h"
 #include "simplethreads/platform/MainThread.h"
+#include "simplethreads/platform/ThreadAnnotations.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
 #include "uApplication.h"
 #include "uCommandLine.h"
@@ -48,6 +57,62 @@ void QuietUnlessFatal(QtMsgType Type, const QMessageLogContext& Context, const Q
   std::fprintf(stderr, "%s\n", qFormatLogMessage(Type, Context, Text).toLocal8Bit().constData());
 }
 
+// Qt's messages while the application object starts Qt's platform: held back,
+// and shown once it has started; a fatal one (no platform could start, and Qt
+// would abort) ends the program with one line and status 2 instead, naming
+// Qt's first message as the reason. The start's arguments and environment are
+// set before the handler is installed and only read after. Qt's own threads
+// (the X connection's reader) may log too: the messages are guarded.
+struct TStartMessages {
+  QStringList Args;
+  TDisplayCheck::TGetEnv Env;
+  platform::TCriticalSection Lock;
+  QStringList Formatted SIMPLE_GUARDED_BY(Lock);  // as Qt would print them
+  QString FirstText SIMPLE_GUARDED_BY(Lock);
+};
+TStartMessages* StartMessages = nullptr;  // set on the main thread before the handler is installed
+
+void HoldUnlessFatal(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+  platform::TLockGuard Guard(StartMessages->Lock);
+  if (Type != QtFatalMsg) {
+    StartMessages->Formatted << qFormatLogMessage(Type, Context, Text);
+    if (StartMessages->FirstText.isEmpty()) StartMessages->FirstText = Text;
+    return;
+  }
+  const QString Line = TDisplayCheck::StartFailedText(StartMessages->Args, StartMessages->Env,
+                                                      StartMessages->FirstText);
+  std::fputs(Line.toLocal8Bit().constData(), stderr);
+  std::fflush(stdout);
+  // Qt aborts once this returns; nothing made so far needs an orderly end.
+  std::_Exit(2);
+}
+
+// Shows what was held and puts Qt's own output back.
+void ReleaseStartMessages() {
+  qInstallMessageHandler(nullptr);
+  platform::TLockGuard Guard(StartMessages->Lock);
+  for (const QString& Line : StartMessages->Formatted) {
+    std::fprintf(stderr, "%s\n", Line.toLocal8Bit().constData());
+  }
+  StartMessages->Formatted.clear();
+}
+
+// Gives the windows the program's icon when the window it watches is first
+// exposed, that is once it is on the screen. Given before, the icon's 360 KB
+// (every size, as pixels) would reach the X server ahead of the window's map,
+// and a window manager reads the icon before it shows the window's frame; a
+// window manager takes it just as well when it changes later. Main thread.
+class TIconOnFirstExpose final : public QObject {
+ public:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Expose) {
+      Watched->removeEventFilter(this);
+      TApplication::setWindowIcon(TApplication::ProgramIcon());
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +123,24 @@ int main(int argc, char** argv) {
   // object is made on the offscreen platform and reads the command line only.
   QStringList Args;
   for (int I = 0; I < argc; ++I) Args << QString::fromLocal8Bit(argv[I]);
+  const TDisplayCheck::TGetEnv Env = [](const char* Name) -> std::optional<QByteArray> {
+    if (!qEnvironmentVariableIsSet(Name)) return std::nullopt;
+    return qgetenv(Name);
+  };
+  // A display among the X platform's parameters is given to Qt as -display,
+  // the one way Qt's X platform takes it; one from the command line comes
+  // after one from the environment, so that it wins.
+  std::optional<QStringList> QtArgs = TDisplayCheck::QtArguments(Args);
+  if (const auto FromEnv = Env("QT_QPA_PLATFORM")) {
+    QString Platform = QString::fromLocal8Bit(*FromEnv);
+    if (const auto Display = TDisplayCheck::TakeDisplayParameter(Platform)) {
+      qputenv("QT_QPA_PLATFORM", Platform.toLocal8Bit());
+      if (!QtArgs) QtArgs = Args;
+      QtArgs->insert(1, QStringLiteral("-display"));
+      QtArgs->insert(2, *Display);
+    }
+  }
+  if (QtArgs) Args = *QtArgs;
   if (TCommandLine::AsksForVersion(Args)) {
     std::fputs(TCommandLine::VersionText().toLocal8Bit().constData(), stdout);
     return 0;
@@ -69,34 +152,52 @@ int main(int argc, char** argv) {
             Args, [](const char* Name) { return !qEnvironmentVariableIsEmpty(Name); })) {
       DisplayProblem = TCommandLine::NoDisplayText();
     } else {
-      DisplayProblem = TDisplayCheck::Problem(Args, [](const char* Name) { return qgetenv(Name); });
+      DisplayProblem = TDisplayCheck::Problem(Args, Env);
     }
   }
   const bool ReadOnly = Info || DisplayProblem;
-  // The offscreen arguments and their argc live as long as the application
-  // object, which keeps references to both.
-  std::vector<QByteArray> OffscreenArgs;
-  std::vector<char*> OffscreenArgv;
-  int OffscreenArgc = 0;
+  // The arguments made here (offscreen, or with a display parameter turned
+  // into -display) and their argc live as long as the application object,
+  // which keeps references to both; otherwise Qt gets main's own.
+  std::vector<QByteArray> MadeArgs;
+  std::vector<char*> MadeArgv;
+  int MadeArgc = 0;
   if (ReadOnly) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietUnlessFatal);
-    for (const QString& Arg : TCommandLine::OffscreenArguments(Args)) {
-      OffscreenArgs.push_back(Arg.toLocal8Bit());
-    }
-    for (QByteArray& Arg : OffscreenArgs) OffscreenArgv.push_back(Arg.data());
-    OffscreenArgc = static_cast<int>(OffscreenArgs.size());
-    OffscreenArgv.push_back(nullptr);
+    QtArgs = TCommandLine::OffscreenArguments(Args);
   }
-  int& AppArgc = ReadOnly ? OffscreenArgc : argc;
-  char** const AppArgv = ReadOnly ? OffscreenArgv.data() : argv;
+  if (QtArgs) {
+    for (const QString& Arg : *QtArgs) MadeArgs.push_back(Arg.toLocal8Bit());
+    for (QByteArray& Arg : MadeArgs) MadeArgv.push_back(Arg.data());
+    MadeArgc = static_cast<int>(MadeArgs.size());
+    MadeArgv.push_back(nullptr);
+  }
+  int& AppArgc = QtArgs ? MadeArgc : argc;
+  char** const AppArgv = QtArgs ? MadeArgv.data() : argv;
+  TStartMessages Start{Args, Env, {}, {}, {}};
+  if (!ReadOnly) {
+    StartMessages = &Start;
+    qInstallMessageHandler(HoldUnlessFatal);
+  }
 
   platform::SetMainThread();
   // A failure to start (no thread, no window, no signal handler) ends the
   // program with one line and status 1, unwinding what was made so far in
   // the order below.
   try {
+    // Qt's X connection writes its opening request to the display's socket:
+    // on a socket that has already hung up, SIGPIPE would end the program
+    // before Qt could say that it cannot connect. The disposition the program
+    // started with comes back once the platform has started.
+    struct sigaction PipeWas {};
+    struct sigaction Ignore {};
+    Ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&Ignore.sa_mask);
+    ::sigaction(SIGPIPE, &Ignore, &PipeWas);
     auto Application = std::make_unique<TApplication>(AppArgc, AppArgv);
+    ::sigaction(SIGPIPE, &PipeWas, nullptr);
+    if (!ReadOnly) ReleaseStartMessages();
     TApplication::setApplicationName(QStringLiteral("simplethreads"));
     TApplication::setApplicationVersion(QStringLiteral(SIMPLE_APP_FILE_VERSION));
     TApplication::setDesktopFileName(QStringLiteral("simplethreads"));
@@ -119,6 +220,8 @@ int main(int argc, char** argv) {
       TApplication::quit();  // also when the window was not shown yet
     });
     Form1->show();
+    TIconOnFirstExpose IconOnFirstExpose;
+    Form1->windowHandle()->installEventFilter(&IconOnFirstExpose);
     // Runs until the window is closed; closing hides the window, it does not
     // destroy it.
     const int ExitCode = TApplication::exec();

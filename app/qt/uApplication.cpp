@@ -3,6 +3,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QString>
+#include <QtGui/QImageReader>
+#include <QtGui/QPixmap>
 #include <iostream>
 
 #include "simplethreads/platform/MainThread.h"
@@ -10,17 +12,19 @@
 
 using namespace simplethreads;
 
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
-  setWindowIcon(ProgramIcon());
-}
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 
 // The resources mirror the icon theme's layout, <n>x<n>/apps/simplethreads.png,
-// so that the sizes are listed once, where the files are compiled in.
+// so that the sizes are listed once, where the files are compiled in. Each
+// file is read as PNG by name: a reader left to find the format asks every
+// image format plugin Qt has, which loads them all (and the JPEG library).
 QIcon TApplication::ProgramIcon() {
   QIcon Icon;
   const QDir Theme(QStringLiteral(":/icons/hicolor"));
   for (const QString& Size : Theme.entryList(QDir::Dirs)) {
-    Icon.addFile(Theme.filePath(Size + QStringLiteral("/apps/simplethreads.png")));
+    QImageReader Reader(Theme.filePath(Size + QStringLiteral("/apps/simplethreads.png")), "png");
+    Reader.setAutoDetectImageFormat(false);
+    Icon.addPixmap(QPixmap::fromImageReader(&Reader));
   }
   return Icon;
 }

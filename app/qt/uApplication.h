@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // TApplication: the program's application object.
 //
-// It gives every window the program's icon (ProgramIcon), so that the title
-// bar and the task switcher show it without an installed icon theme.
+// ProgramIcon is the program's icon, so that the title bar and the task
+// switcher show it without an installed icon theme; main gives it to every
+// window once the window is shown.
 //
 // An exception that escapes an event handler on the main thread (a slot, an
 // event override, a queued call) is caught in notify, reported on standard

@@ -73,10 +73,12 @@ bool TCommandLine::NoDisplay(const QStringList& Args,
   for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     if (IsSet(Name)) return false;
   }
-  // Qt takes its options with one dash or two; -platform needs a value.
+  // Qt takes its options with one dash or two; -platform and -display need a
+  // value. A -display names the X display, whatever DISPLAY says.
   for (qsizetype I = 1; I + 1 < Args.size(); ++I) {
-    if (Args[I] == QLatin1String("-platform") || Args[I] == QLatin1String("--platform")) {
-      return false;
+    for (const char* Name : {"platform", "display"}) {
+      const QString One = QLatin1Char('-') + QLatin1String(Name);
+      if (Args[I] == One || Args[I] == QLatin1Char('-') + One) return false;
     }
   }
   return true;

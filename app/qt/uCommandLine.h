@@ -47,7 +47,8 @@ class TCommandLine final {
   static bool AsksForInfo(const QStringList& Args);
 
   // True when none of DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM is set to
-  // a non-empty value (as IsSet tells) and Args has no -platform option.
+  // a non-empty value (as IsSet tells) and Args has no -platform and no
+  // -display option.
   static bool NoDisplay(const QStringList& Args, const std::function<bool(const char*)>& IsSet);
 
   // Args with every -platform option's value made "offscreen" and the X

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The application object: an exception that escapes an event handler on the
-// main thread is reported on standard error and the event loop goes on; every
-// window gets the program's icon, drawn for each size desktops ask for.
+// main thread is reported on standard error and the event loop goes on; the
+// program's icon is drawn for each size desktops ask for.
+#include <link.h>
+
 #include <QtCore/QEventLoop>
 #include <QtCore/QObject>
 #include <QtCore/QSize>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
-#include <QtWidgets/QWidget>
 #include <algorithm>
 #include <functional>
 #include <iostream>
@@ -57,11 +58,29 @@ TEST(TApplication, AnExceptionEscapingAnEventHandlerIsReportedAndTheLoopGoesOn) 
   }
 }
 
+// The image format plugins loaded into the process so far, by file name.
+std::string LoadedImageFormatPlugins() {
+  std::string Names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* Info, size_t, void* Out) {
+        const std::string Path = Info->dlpi_name ? Info->dlpi_name : "";
+        if (Path.find("/imageformats/") != std::string::npos) {
+          *static_cast<std::string*>(Out) += Path + " ";
+        }
+        return 0;
+      },
+      &Names);
+  return Names;
+}
+
 // Each size is its own drawing, not one scaled: the icon holds exactly these
 // sizes, and the image of each is that size, with its tile opaque in the middle.
-TEST(TApplication, EveryWindowGetsTheProgramsIconInEachSize) {
-  const QIcon Icon = QWidget().windowIcon();
-  ASSERT_FALSE(Icon.isNull()) << "no window icon";
+TEST(TApplication, TheProgramsIconHasEachSize) {
+  ASSERT_EQ(LoadedImageFormatPlugins(), "") << "loaded before the icon was read";
+  const QIcon Icon = TApplication::ProgramIcon();
+  ASSERT_FALSE(Icon.isNull()) << "no program icon";
+  // Reading PNG files needs none: loading them all costs the start-up time.
+  EXPECT_EQ(LoadedImageFormatPlugins(), "") << "loaded to read the icon";
   QList<QSize> Sizes = Icon.availableSizes();
   std::sort(Sizes.begin(), Sizes.end(),
             [](const QSize& A, const QSize& B) { return A.width() < B.width(); });

@@ -87,7 +87,10 @@ TEST(TCommandLine, NoDisplay) {
       {{"QT_QPA_PLATFORM"}, {"simplethreads"}, false},
       {{}, {"simplethreads", "-platform", "offscreen"}, false},
       {{}, {"simplethreads", "--platform", "offscreen"}, false},
-      {{}, {"simplethreads", "-platform"}, true},  // no value: Qt takes no platform from it
+      {{}, {"simplethreads", "-platform"}, true},         // no value: Qt takes no platform from it
+      {{}, {"simplethreads", "-display", ":57"}, false},  // the X display, named
+      {{}, {"simplethreads", "--display", ":57"}, false},
+      {{}, {"simplethreads", "-display"}, true},
       {{}, {"simplethreads", "-style", "fusion"}, true},
       {{"XDG_SESSION_TYPE"}, {"simplethreads"}, true},
   };
