@@ -25,14 +25,15 @@ TQtBridge::TQtBridge(QObject* Parent) : QObject(Parent) {
   const QEvent::Type Type = WakeEventType();
   // Runs on the queueing thread, outside the platform's queue lock: it only
   // posts, which is thread-safe and never waits for the main thread.
-  platform::SetMainThreadWakeHook(
-      [this, Type] { QCoreApplication::postEvent(this, new QEvent(Type)); });
+  platform::InstallMainThreadWakeHook(
+      this, [this, Type] { QCoreApplication::postEvent(this, new QEvent(Type)); });
 }
 
 TQtBridge::~TQtBridge() {
-  // After this returns the hook is never called again; Qt discards a wake-up
-  // still queued for this object when the QObject part is destroyed.
-  platform::SetMainThreadWakeHook({});
+  // After this returns the hook is never called again, and the one it
+  // displaced is back; Qt discards a wake-up still queued for this object
+  // when the QObject part is destroyed.
+  platform::RemoveMainThreadWakeHook(this);
 }
 
 bool TQtBridge::event(QEvent* Event) {

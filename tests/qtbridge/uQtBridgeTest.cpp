@@ -3,6 +3,7 @@
 // loop, with nothing else pumping them.
 #include <QtCore/QCoreApplication>
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
+#include "simplethreads/testing/uTestLoop.h"
 
 using namespace simplethreads;
 
@@ -83,10 +85,50 @@ TEST(QtBridge, MadeWhileACallWaitsWakesTheLoopAtOnce) {
     FAIL() << "the worker's call never queued";
   }
   {
-    TQtBridge Bridge;  // replaces the stand-in; the waiting call must wake it
+    TQtBridge Bridge;  // installed over the stand-in; the waiting call must wake it
     EXPECT_TRUE(DeliveredThroughQt([&] { return Done.load(); }));
   }
   Worker.join();
+  platform::SetMainThreadWakeHook({});  // the stand-in, current again since the bridge ended
+}
+
+// A bridge beside a test loop, in both orders of their ends (the bridge made
+// and ended inside the loop's life; the bridge made first and ended first):
+// whichever lives on keeps its hook, and once both have ended a call that
+// queues posts nothing to the dead bridge (a use after free).
+TEST(QtBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
+  struct TCase {
+    const char* Name;
+    bool BridgeFirst;
+  };
+  for (const TCase& Case :
+       {TCase{"made and ended inside the loop", false}, TCase{"made first, ended first", true}}) {
+    SCOPED_TRACE(Case.Name);
+    std::optional<TTestLoop> Loop;
+    std::optional<TQtBridge> Bridge;
+    if (Case.BridgeFirst) {
+      Bridge.emplace();
+      Loop.emplace();
+    } else {
+      Loop.emplace();
+      Bridge.emplace();
+    }
+    Bridge.reset();
+    EXPECT_TRUE(platform::MainThreadWakeHook())
+        << "the bridge's end took the living loop's hook away";
+    Loop.reset();
+    EXPECT_FALSE(platform::MainThreadWakeHook())
+        << "a hook outlived both: the loop put back the dead bridge's";
+    // Whatever hook is left now is called for this call.
+    std::atomic<bool> Done{false};
+    std::thread Caller([&] {
+      platform::Synchronize([] {});
+      Done = true;
+      platform::NotifyMainThread();
+    });
+    platform::PumpUntil([&] { return Done.load(); });
+    Caller.join();
+  }
 }
 
 TEST(QtBridge, MustBeMadeOnTheMainThread) {
