@@ -23,8 +23,8 @@ TQtBridge::TQtBridge(QObject* Parent) : QObject(Parent) {
     throw std::logic_error("TQtBridge must be created on the platform's main thread");
   }
   const QEvent::Type Type = WakeEventType();
-  // Runs on the queueing thread, outside the platform's queue lock: it only
-  // posts, which is thread-safe and never waits for the main thread.
+  // Runs on the threads that platform/MainThread.h names: it only posts,
+  // which is thread-safe and never waits for the main thread.
   platform::InstallMainThreadWakeHook(
       this, [this, Type] { QCoreApplication::postEvent(this, new QEvent(Type)); });
 }
