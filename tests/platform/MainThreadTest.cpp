@@ -680,6 +680,12 @@ TEST(CheckSynchronize, RefusesToRunOffTheMainThreadNamingSetMainThread) {
   const TCallCase Cases[] = {
       {"CheckSynchronize", [] { CheckSynchronize(0); }},
       {"SetMainThreadWakeHook", [] { SetMainThreadWakeHook([] {}); }},
+      {"InstallMainThreadWakeHook", [] { TWakeHookScope Scope([] {}); }},
+      {"RemoveMainThreadWakeHook",
+       [] {
+         static const int Owner = 0;
+         RemoveMainThreadWakeHook(&Owner);
+       }},
   };
   for (const TCallCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
