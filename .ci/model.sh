@@ -95,8 +95,11 @@ mutant-cancel-unlocked   slot.pml safety   assert   -DCANCEL -DMUTANT_CANCEL_UNL
 hook-no-lost-wakeup      wakehook.pml safety pass
 hook-two-failures        wakehook.pml safety pass     -DFAILS=2
 hook-more-callers        wakehook.pml safety pass     -DCALLERS=3 -DFAILS=2
+hook-join                wakehook.pml safety pass     -DJOIN -DFAILS=2
+hook-join-more-callers   wakehook.pml safety pass     -DJOIN -DCALLERS=3 -DFAILS=2
 mutant-unqueue-clears    wakehook.pml safety endstate -DMUTANT_UNQUEUE_CLEARS
 mutant-retry-fail-leaves wakehook.pml safety endstate -DFAILS=2 -DMUTANT_RETRY_FAIL_LEAVES
+mutant-taken-no-retry    wakehook.pml safety endstate -DJOIN -DMUTANT_TAKEN_NO_RETRY
 dispatch-none-left       dispatcher.pml safety   pass
 mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK
 mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK

@@ -8,7 +8,9 @@
 // MUTANT_UNQUEUE_CLEARS (a caller whose hook failed clears the pending
 // wake-up and calls no hook for the calls behind it),
 // MUTANT_RETRY_FAIL_LEAVES (a retry that fails too leaves the calls behind
-// it queued instead of failing them).
+// it queued instead of failing them), JOIN (the main thread may run one
+// join, PumpUntil, between its passes), MUTANT_TAKEN_NO_RETRY (a caller
+// whose call the main thread took calls no hook for the calls behind it).
 
 #ifndef CALLERS
 #define CALLERS 2
@@ -23,6 +25,9 @@ byte queued = 0;            // Queue.size()
 bool pending = false;       // TSyncState::WakePending
 bool signal = false;        // the loop's signal (a bridge's event, descriptor, message)
 byte failsLeft = FAILS;     // hook calls that may still fail
+#ifdef JOIN
+byte joins = 1;             // joins the main thread may make between passes
+#endif
 bool ran[CALLERS];          // the request ran (its completion)
 bool failed[CALLERS];       // the request was failed by another caller (FailQueued)
 
@@ -52,45 +57,54 @@ proctype Caller(byte i) {
     hook(ok);
     if
     :: !ok ->
-      // Unqueue
+      // Unqueue: its own request off the queue, unless the main thread took
+      // it; either way, a wake-up for the calls that queued behind it
       lockS();
       mine = inq[i];
       if
-      :: mine ->
-        inq[i] = false; queued--;
+      :: mine -> inq[i] = false; queued--
+      :: else
+      fi;
 #ifdef MUTANT_UNQUEUE_CLEARS
-        pending = false;
+      if :: mine -> pending = false :: else fi;
+#elif defined(MUTANT_TAKEN_NO_RETRY)
+      if
+      :: mine && queued > 0 -> pending = true; retry = true
+      :: mine && queued == 0 -> pending = false
+      :: else
+      fi;
 #else
-        if
-        :: queued > 0 -> pending = true; retry = true
-        :: else -> pending = false
-        fi;
+      if
+      :: queued > 0 -> pending = true; retry = true
+      :: else -> pending = false
+      fi;
 #endif
-        unlockS();
+      unlockS();
+      if
+      :: retry ->
+        hook(ok);
         if
-        :: retry ->
-          hook(ok);
-          if
-          :: !ok ->
+        :: !ok ->
 #ifdef MUTANT_RETRY_FAIL_LEAVES
-            lockS(); pending = false; unlockS()
+          lockS(); pending = false; unlockS()
 #else
-            // FailQueued: the queue taken whole, WakePending cleared, in one step
-            lockS();
-            j = 0;
-            do
-            :: j < CALLERS -> if :: inq[j] -> inq[j] = false; failed[j] = true :: else fi; j++
-            :: else -> break
-            od;
-            queued = 0; pending = false;
-            unlockS()
+          // FailQueued: the queue taken whole, WakePending cleared, in one step
+          lockS();
+          j = 0;
+          do
+          :: j < CALLERS -> if :: inq[j] -> inq[j] = false; failed[j] = true :: else fi; j++
+          :: else -> break
+          od;
+          queued = 0; pending = false;
+          unlockS()
 #endif
-          :: else
-          fi
         :: else
-        fi;
-        goto gone  // this call failed: the caller returns with its error
-      :: else -> unlockS()  // the main thread took it: it runs
+        fi
+      :: else
+      fi;
+      if
+      :: mine -> goto gone  // this call failed: the caller returns with its error
+      :: else               // the main thread took it: it runs
       fi
     :: else
     fi
@@ -108,6 +122,30 @@ active proctype Main() {
   byte count, j;
 end_wait:
   do
+#ifdef JOIN
+  :: joins > 0 ->
+    // PumpUntil on the main thread (a join): runs queued calls until its
+    // condition holds, which may be at any moment; it never clears the
+    // pending wake-up, and nothing follows it but the loop's wait.
+    joins--;
+    do
+    :: lockS();
+      if
+      :: queued > 0 ->
+        j = 0;
+        do
+        :: inq[j] -> break
+        :: else -> j++
+        od;
+        inq[j] = false; queued--;
+        unlockS();
+        assert(!failed[j]);
+        ran[j] = true
+      :: else -> unlockS()
+      fi
+    :: break
+    od
+#endif
   :: atomic { signal -> signal = false };
     lockS();
     count = queued;

@@ -309,19 +309,22 @@ void EndPass(TSyncState& S, bool OutOfTime) {
 
 // Modelled by model/wakehook.pml, process Caller (Unqueue): change both.
 // A caller whose wake-up failed: takes its request off the queue unless the
-// main thread has taken it already. True if it was still queued; then, as
-// after any failed hook, no wake-up is left pending. The calls queued behind
-// it skipped the hook for the wake-up that failed: if any remain, Retry is
-// made (with WakePending set again), and this caller must call it for them.
+// main thread has taken it already (a pass or a join under way); true if it
+// was still queued. Either way the calls queued behind it skipped the hook
+// for the wake-up that failed, and a join may end without looking at them
+// again: if any remain, Retry is made (with WakePending set again), and this
+// caller must call it for them; if none remain, nothing is left pending.
 bool Unqueue(TSyncState& S, TSyncRequest& Request, std::optional<TUnlockedHookCall>& Retry) {
   TSpinningGuard Guard(S.Mutex);
   const auto Place = std::find(S.Queue.begin(), S.Queue.end(), &Request);
-  if (Place == S.Queue.end()) return false;
-  S.Queue.erase(Place);
-  S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
+  const bool WasQueued = Place != S.Queue.end();
+  if (WasQueued) {
+    S.Queue.erase(Place);
+    S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
+  }
   S.WakePending = !S.Queue.empty() && S.WakeHook;
   if (S.WakePending) Retry.emplace(S);
-  return true;
+  return WasQueued;
 }
 
 // Modelled by model/wakehook.pml, process Caller (FailQueued): change both.
@@ -431,20 +434,18 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
     } catch (...) {
       Hook.reset();
       std::optional<TUnlockedHookCall> Retry;
-      if (Unqueue(S, Request, Retry)) {
-        if (Retry) {
-          try {
-            (*Retry)();
-          } catch (...) {
-            Retry.reset();
-            FailQueued(S, std::current_exception());
-          }
+      const bool Unqueued = Unqueue(S, Request, Retry);
+      if (Retry) {
+        try {
+          (*Retry)();
+        } catch (...) {
+          Retry.reset();
+          FailQueued(S, std::current_exception());
         }
-        throw;
       }
-      // The main thread took the call already (a pass under way): it runs,
-      // and the call returns as usual; that pass looks at the queue again
-      // before it ends, so the calls behind this one need no wake-up either.
+      if (Unqueued) throw;
+      // The main thread took the call already: it runs, and the call
+      // returns as usual.
     }
     Hook.reset();
   }

@@ -483,6 +483,38 @@ TEST(WakeHookFailure, ACallQueuedBehindAFailedWakeUpIsWokenForOrFails) {
   }
 }
 
+// As above, when a join on the main thread took the first call while its
+// hook was still running, and ended before the second call queued: the join
+// does not look at the queue again, so the first caller's failure must still
+// wake the main thread for the second call.
+TEST(WakeHookFailure, ACallQueuedBehindAFailedWakeUpIsWokenForWhenAJoinTookTheFirst) {
+  std::atomic<int> Calls{0};
+  std::atomic<bool> FirstRan{false}, SecondRan{false};
+  TEvent Woken;
+  SetMainThreadWakeHook([&] {
+    if (++Calls == 1) {  // the first caller's: fails once its call ran and the second queued
+      EXPECT_TRUE(Eventually([&] { return FirstRan.load() && QueuedMainThreadCalls() == 1; }))
+          << "the second call never queued after the first ran";
+      throw std::runtime_error("no wake-up");
+    }
+    Woken.SetEvent();
+  });
+  std::thread First([&] { Synchronize([&] { FirstRan = true; }); });
+  {
+    TWatchdog Guard("the join never ran the first call");
+    PumpUntil([&] { return FirstRan.load(); });
+  }
+  std::thread Second([&] { Synchronize([&] { SecondRan = true; }); });
+  {
+    TWatchdog Guard("the first caller never returned from its call, run by the join");
+    First.join();
+  }
+  EXPECT_TRUE(Signalled(Woken)) << "nothing woke the main thread for the second call";
+  EXPECT_TRUE(PumpUntilTrue([&] { return SecondRan.load(); }));
+  Second.join();
+  SetMainThreadWakeHook({});
+}
+
 // A call of the old hook still running when the hook is replaced: the
 // replacement returns only after it, and the new hook (called at once, for
 // the call waiting) never runs beside it. A replacement that waits cannot be
