@@ -23,10 +23,10 @@
 /// the pass would be lost, and with it the calls behind it). The rules that
 /// every bridge relies on:
 ///   - A wake-up is pending from the moment the hook is called until a pass
-///     of CheckSynchronize (or PumpUntil) finds the queue empty. A caller that
-///     queues while one is pending does not call the hook: the loop is on its
-///     way. A caller that queues while none is pending marks one pending and
-///     calls the hook.
+///     of CheckSynchronize finds the queue empty (a join's PumpUntil leaves
+///     it as it is), or the hook fails. A caller that queues while one is
+///     pending does not call the hook: the loop is on its way. A caller that
+///     queues while none is pending marks one pending and calls the hook.
 ///   - A caller calls it after its call is queued and after it has left the
 ///     queue's lock, so several callers may run it at once (one sent the
 ///     wake-up that a pass has consumed since, the next one the following).
@@ -44,8 +44,8 @@
 ///     queued behind it, the caller calls the hook again for them, and if
 ///     that fails too, they fail with the same exception. Thrown on the main
 ///     thread, it leaves the function that called it (CheckSynchronize,
-///     SetMainThreadWakeHook, InstallMainThreadWakeHook), and the calls left
-///     wait for the next call that queues.
+///     SetMainThreadWakeHook, InstallMainThreadWakeHook; the removal drops
+///     it), and the calls left wait for the next call that queues.
 ///   - Once the call that replaces or removes a hook returns, the old one is
 ///     never called again: the replacement waits for a call of it still
 ///     running.
