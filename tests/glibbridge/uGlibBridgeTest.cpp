@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "BesideATestLoop.h"
 #include "Callers.h"
 #include "Waits.h"
 #include "simplethreads/glibbridge/uGlibBridge.h"
@@ -196,6 +197,13 @@ TEST(GlibBridge, ACallRunsWhileASourceAtARedrawsPriorityIsAlwaysReady) {
   }
   g_source_destroy(Busy);
   g_source_unref(Busy);
+}
+
+// Beside a test loop, in either order of their ends, the bridge leaves no
+// hook of its own behind: a call made after both have ended makes no
+// destroyed source ready (a use after free).
+TEST(GlibBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
+  testsupport::EndInEitherOrderBesideATestLoop<TGlibBridge>();
 }
 
 TEST(GlibBridge, MustBeMadeOnTheMainThread) {

@@ -8,15 +8,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <thread>
 
+#include "BesideATestLoop.h"
 #include "Callers.h"
 #include "Waits.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/pollbridge/uPollBridge.h"
-#include "simplethreads/testing/uTestLoop.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -142,53 +141,28 @@ TEST(PollBridge, DispatchWithNothingReadyReturns) {
   Bridge.Dispatch();
 }
 
-// A bridge beside a test loop (each installs a wake hook), in both orders of
-// their ends: a bridge made and ended inside the loop's life, and a bridge
-// made first and ended first. Whichever lives on keeps its hook, and a dead
-// bridge's hook is never called again: once both have ended, a call that
-// queues writes nothing into the file that now has the bridge's descriptor
-// number.
+// Beside a test loop, in either order of their ends, the bridge leaves no
+// hook of its own behind: a call made after both have ended writes nothing
+// into the file that now has the bridge's descriptor number.
 TEST(PollBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
-  struct TCase {
-    const char* Name;
-    bool BridgeFirst;
-  };
-  for (const TCase& Case :
-       {TCase{"made and ended inside the loop", false}, TCase{"made first, ended first", true}}) {
-    SCOPED_TRACE(Case.Name);
-    ASSERT_FALSE(platform::MainThreadWakeHook()) << "a hook was left by a test before";
-    std::optional<TTestLoop> Loop;
-    std::optional<TPollBridge> Bridge;
-    if (Case.BridgeFirst) {
-      Bridge.emplace();
-      Loop.emplace();
-    } else {
-      Loop.emplace();
-      Bridge.emplace();
-    }
-#if !defined(_WIN32)
-    const int Number = Bridge->Descriptor();
+#if defined(_WIN32)
+  testsupport::EndInEitherOrderBesideATestLoop<TPollBridge>();
+#else
+  int Number = -1, Reused = -1;
+  testsupport::EndInEitherOrderBesideATestLoop<TPollBridge>(
+      [&](TPollBridge& Bridge) { Number = Bridge.Descriptor(); },
+      [&] {
+        // The lowest free number is taken: the one the bridge closed.
+        Reused = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        EXPECT_EQ(Reused, Number) << "the descriptor number was not reused: nothing to look at";
+      },
+      [&] {
+        unsigned long long Written = 0;
+        EXPECT_EQ(::read(Reused, &Written, sizeof Written), -1)
+            << "a dead bridge's hook wrote into another file: " << Written;
+        ::close(Reused);
+      });
 #endif
-    Bridge.reset();
-    EXPECT_TRUE(platform::MainThreadWakeHook())
-        << "the bridge's end took the living loop's hook away";
-    Loop.reset();
-    EXPECT_FALSE(platform::MainThreadWakeHook())
-        << "a hook outlived both: the loop put back the dead bridge's";
-#if !defined(_WIN32)
-    const int Reused = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ASSERT_EQ(Reused, Number) << "the descriptor number was not reused: nothing to look at";
-    {
-      TCallers Callers(1, 1);
-      ASSERT_TRUE(testsupport::Eventually([] { return platform::QueuedMainThreadCalls() == 1; }))
-          << "the call never queued";
-      unsigned long long Written = 0;
-      EXPECT_EQ(::read(Reused, &Written, sizeof Written), -1)
-          << "a dead bridge's hook wrote into another file: " << Written;
-    }  // the callers' end runs the call
-    ::close(Reused);
-#endif
-  }
 }
 
 TEST(PollBridge, DestroyedWithAWakeUpPendingLeavesTheCallForTheNextBridge) {

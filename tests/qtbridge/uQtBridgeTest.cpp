@@ -3,16 +3,15 @@
 // loop, with nothing else pumping them.
 #include <QtCore/QCoreApplication>
 #include <atomic>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "BesideATestLoop.h"
 #include "QtTestSupport.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
-#include "simplethreads/testing/uTestLoop.h"
 
 using namespace simplethreads;
 
@@ -92,43 +91,11 @@ TEST(QtBridge, MadeWhileACallWaitsWakesTheLoopAtOnce) {
   platform::SetMainThreadWakeHook({});  // the stand-in, current again since the bridge ended
 }
 
-// A bridge beside a test loop, in both orders of their ends (the bridge made
-// and ended inside the loop's life; the bridge made first and ended first):
-// whichever lives on keeps its hook, and once both have ended a call that
-// queues posts nothing to the dead bridge (a use after free).
+// Beside a test loop, in either order of their ends, the bridge leaves no
+// hook of its own behind: a call made after both have ended posts nothing to
+// the dead bridge (a use after free).
 TEST(QtBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
-  struct TCase {
-    const char* Name;
-    bool BridgeFirst;
-  };
-  for (const TCase& Case :
-       {TCase{"made and ended inside the loop", false}, TCase{"made first, ended first", true}}) {
-    SCOPED_TRACE(Case.Name);
-    std::optional<TTestLoop> Loop;
-    std::optional<TQtBridge> Bridge;
-    if (Case.BridgeFirst) {
-      Bridge.emplace();
-      Loop.emplace();
-    } else {
-      Loop.emplace();
-      Bridge.emplace();
-    }
-    Bridge.reset();
-    EXPECT_TRUE(platform::MainThreadWakeHook())
-        << "the bridge's end took the living loop's hook away";
-    Loop.reset();
-    EXPECT_FALSE(platform::MainThreadWakeHook())
-        << "a hook outlived both: the loop put back the dead bridge's";
-    // Whatever hook is left now is called for this call.
-    std::atomic<bool> Done{false};
-    std::thread Caller([&] {
-      platform::Synchronize([] {});
-      Done = true;
-      platform::NotifyMainThread();
-    });
-    platform::PumpUntil([&] { return Done.load(); });
-    Caller.join();
-  }
+  testsupport::EndInEitherOrderBesideATestLoop<TQtBridge>();
 }
 
 TEST(QtBridge, MustBeMadeOnTheMainThread) {
