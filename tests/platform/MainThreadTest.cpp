@@ -618,7 +618,7 @@ TEST(WakeHookScope, KeepsTheStackWhateverIsSetOverItOrFails) {
   ASSERT_TRUE(Eventually([] { return QueuedMainThreadCalls() == 1; })) << "the call never queued";
   EXPECT_THROW(TWakeHookScope([]() { throw std::runtime_error("no wake-up"); }),
                std::runtime_error);
-  EXPECT_EQ(Hooks.Current(), "none") << "a hook whose first call failed stayed installed";
+  EXPECT_FALSE(MainThreadWakeHook()) << "a hook whose first call failed stayed installed";
   {
     TWakeHookScope Scope([&] { Woken.SetEvent(); });
     EXPECT_TRUE(Signalled(Woken)) << "the installed hook was not called for the call waiting";
