@@ -92,6 +92,14 @@ slot-cancel-stop         slot.pml safety   pass     -DCANCEL -DSTOP
 mutant-cancel-flag       slot.pml safety   assert   -DCANCEL -DMUTANT_CANCEL_FLAG
 mutant-run-after-take    slot.pml safety   assert   -DCANCEL -DMUTANT_RUN_AFTER_TAKE
 mutant-cancel-unlocked   slot.pml safety   assert   -DCANCEL -DMUTANT_CANCEL_UNLOCKED
+hook-no-lost-wakeup      wakehook.pml safety pass
+hook-two-failures        wakehook.pml safety pass     -DFAILS=2
+hook-more-callers        wakehook.pml safety pass     -DCALLERS=3 -DFAILS=2
+hook-join                wakehook.pml safety pass     -DJOIN -DFAILS=2
+hook-join-more-callers   wakehook.pml safety pass     -DJOIN -DCALLERS=3 -DFAILS=2
+mutant-unqueue-clears    wakehook.pml safety endstate -DMUTANT_UNQUEUE_CLEARS
+mutant-retry-fail-leaves wakehook.pml safety endstate -DFAILS=2 -DMUTANT_RETRY_FAIL_LEAVES
+mutant-taken-no-retry    wakehook.pml safety endstate -DJOIN -DMUTANT_TAKEN_NO_RETRY
 dispatch-none-left       dispatcher.pml safety   pass
 mutant-kick-before-lock  dispatcher.pml safety   assert   -DMUTANT_KICK_BEFORE_LOCK
 mutant-no-self-kick      dispatcher.pml safety   assert   -DMUTANT_NO_SELF_KICK

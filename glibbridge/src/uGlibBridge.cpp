@@ -46,7 +46,7 @@ TGlibBridge::TGlibBridge(GMainContext* Context) {
   g_source_attach(FSource, FContext);
   GSource* const Source = FSource;
   try {
-    platform::SetMainThreadWakeHook([Source] { g_source_set_ready_time(Source, 0); });
+    platform::InstallMainThreadWakeHook(this, [Source] { g_source_set_ready_time(Source, 0); });
   } catch (...) {
     // The destructor will not run: undo what it would undo.
     g_source_destroy(FSource);
@@ -57,8 +57,8 @@ TGlibBridge::TGlibBridge(GMainContext* Context) {
 }
 
 TGlibBridge::~TGlibBridge() {
-  platform::SetMainThreadWakeHook({});  // no wake-up is sent from here on
-  g_source_destroy(FSource);            // and one pending is dropped with the source
+  platform::RemoveMainThreadWakeHook(this);  // no wake-up is sent from here on
+  g_source_destroy(FSource);                 // and one pending is dropped with the source
   g_source_unref(FSource);
   g_main_context_unref(FContext);
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Completion.h"
 #include "HandOverSlot.h"
@@ -94,6 +95,15 @@ struct TSyncState {
   // called under Mutex, or outside it by a caller that counted itself in
   // HookCalls under Mutex first.
   std::function<void()> WakeHook SIMPLE_GUARDED_BY(Mutex);
+  // The hooks installed with InstallMainThreadWakeHook, oldest first, each
+  // with the hook it displaced (the one below it). The last one's hook is
+  // WakeHook (unless SetMainThreadWakeHook replaced it since). Main thread
+  // only, and under Mutex.
+  struct TInstalled {
+    const void* Owner;
+    std::function<void()> Displaced;
+  };
+  std::vector<TInstalled> Installed SIMPLE_GUARDED_BY(Mutex);
   // Callers running WakeHook outside Mutex: raised under Mutex, lowered
   // (release) without it once the call has returned. SetMainThreadWakeHook
   // waits for zero before it replaces the hook.
@@ -298,17 +308,69 @@ void EndPass(TSyncState& S, bool OutOfTime) {
   }
 }
 
+// Modelled by model/wakehook.pml, process Caller (Unqueue): change both.
 // A caller whose wake-up failed: takes its request off the queue unless the
-// main thread has taken it already. True if it was still queued; then, as
-// after any failed hook, no wake-up is left pending.
-bool Unqueue(TSyncState& S, TSyncRequest& Request) {
+// main thread has taken it already (a pass or a join under way); true if it
+// was still queued. Either way the calls queued behind it skipped the hook
+// for the wake-up that failed, and a join may end without looking at them
+// again: if any remain, Retry is made (with WakePending set again), and this
+// caller must call it for them; if none remain, nothing is left pending.
+bool Unqueue(TSyncState& S, TSyncRequest& Request, std::optional<TUnlockedHookCall>& Retry) {
   TSpinningGuard Guard(S.Mutex);
   const auto Place = std::find(S.Queue.begin(), S.Queue.end(), &Request);
-  if (Place == S.Queue.end()) return false;
-  S.Queue.erase(Place);
-  S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
-  S.WakePending = false;
-  return true;
+  const bool WasQueued = Place != S.Queue.end();
+  if (WasQueued) {
+    S.Queue.erase(Place);
+    S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
+  }
+  S.WakePending = !S.Queue.empty() && S.WakeHook;
+  if (S.WakePending) Retry.emplace(S);
+  return WasQueued;
+}
+
+// Modelled by model/wakehook.pml, process Caller (FailQueued): change both.
+// A caller whose retry for the calls behind its own failed too: the hook
+// cannot wake the main thread, so every call still queued fails with Error,
+// as its own call would have, rather than wait for a wake-up nobody sends.
+// In the same step WakePending is cleared, so that a call queued after it
+// calls the hook itself.
+void FailQueued(TSyncState& S, const std::exception_ptr& Error) {
+  std::deque<TSyncRequest*> Failed;
+  {
+    TSpinningGuard Guard(S.Mutex);
+    Failed.swap(S.Queue);
+    S.Queued.store(0, std::memory_order_relaxed);
+    S.WakePending = false;
+  }
+  for (TSyncRequest* Request : Failed) {
+    Request->Error = Error;
+    Request->Done.Complete();  // the last touch: its caller may leave at once
+  }
+}
+
+// Main thread, S.Mutex held by Guard: returns once no caller runs the hook
+// outside the lock. A caller counts itself in HookCalls under the lock, so
+// once the count is zero here, none is running it, and none starts before
+// Guard is left. Few can start while this thread waits: the first sets
+// WakePending, and only this thread (or a failing hook) clears it.
+// (The analysis cannot follow a guard passed in; this touches no guarded
+// field, and leaves Guard holding the lock as it found it.)
+void AwaitNoHookCall(TSyncState& S, TMutexGuard& Guard) SIMPLE_TSA(no_thread_safety_analysis) {
+  while (S.HookCalls.load(std::memory_order_acquire) > 0) {
+    Guard.Unlock();
+    std::this_thread::yield();
+    Guard.Lock();
+  }
+}
+
+// Main thread, after AwaitNoHookCall: makes Hook the one called from now on
+// (the old one is destroyed here) and calls it at once if calls are waiting.
+// Whatever was pending belonged to the old hook (or to none). Throws what
+// the hook throws, leaving nothing pending.
+void MakeCurrent(TSyncState& S, std::function<void()> Hook) SIMPLE_REQUIRES(S.Mutex) {
+  S.WakeHook = std::move(Hook);
+  S.WakePending = S.WakeHook && !S.Queue.empty();
+  if (S.WakePending) CallWakeHook(S);
 }
 
 }  // namespace
@@ -371,10 +433,20 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
     try {
       (*Hook)();
     } catch (...) {
-      if (Unqueue(S, Request)) throw;
-      // The main thread took the call already (a pass under way): it runs,
-      // and the call returns as usual; that pass looks at the queue again
-      // before it ends, so the calls behind this one need no wake-up either.
+      Hook.reset();
+      std::optional<TUnlockedHookCall> Retry;
+      const bool Unqueued = Unqueue(S, Request, Retry);
+      if (Retry) {
+        try {
+          (*Retry)();
+        } catch (...) {
+          Retry.reset();
+          FailQueued(S, std::current_exception());
+        }
+      }
+      if (Unqueued) throw;
+      // The main thread took the call already: it runs, and the call
+      // returns as usual.
     }
     Hook.reset();
   }
@@ -391,20 +463,58 @@ void SetMainThreadWakeHook(std::function<void()> Hook) {
   RequireMainThread("SetMainThreadWakeHook");
   TSyncState& S = State();
   TMutexGuard Guard(S.Mutex);
-  // A caller may still be running the old hook outside the lock: it counted
-  // itself under the lock, so once the count is zero here, none is, and none
-  // starts before the hook is replaced. Few can start while this thread
-  // waits: the first sets WakePending, and only this thread (or a failing
-  // hook) clears it.
-  while (S.HookCalls.load(std::memory_order_acquire) > 0) {
-    Guard.Unlock();
-    std::this_thread::yield();
-    Guard.Lock();
+  AwaitNoHookCall(S, Guard);
+  MakeCurrent(S, std::move(Hook));
+}
+
+void InstallMainThreadWakeHook(const void* Owner, std::function<void()> Hook) {
+  RequireMainThread("InstallMainThreadWakeHook");
+  if (!Owner) throw std::logic_error("InstallMainThreadWakeHook: the owner is null");
+  TSyncState& S = State();
+  TMutexGuard Guard(S.Mutex);
+  const auto Known = [Owner](const TSyncState::TInstalled& I) { return I.Owner == Owner; };
+  if (std::any_of(S.Installed.begin(), S.Installed.end(), Known))
+    throw std::logic_error("InstallMainThreadWakeHook: this owner has a hook installed already");
+  AwaitNoHookCall(S, Guard);
+  const bool WasPending = S.WakePending;
+  S.Installed.push_back({Owner, std::move(S.WakeHook)});
+  try {
+    MakeCurrent(S, std::move(Hook));
+  } catch (...) {
+    // Nothing installed: the displaced hook is current again, with the
+    // wake-up it had pending (if any) still on its way.
+    S.WakeHook = std::move(S.Installed.back().Displaced);
+    S.Installed.pop_back();
+    S.WakePending = WasPending;
+    throw;
   }
-  S.WakeHook = std::move(Hook);
-  // Whatever was pending belonged to the old hook (or to none).
-  S.WakePending = S.WakeHook && !S.Queue.empty();
-  if (S.WakePending) CallWakeHook(S);
+}
+
+void RemoveMainThreadWakeHook(const void* Owner) {
+  RequireMainThread("RemoveMainThreadWakeHook");
+  TSyncState& S = State();
+  TMutexGuard Guard(S.Mutex);
+  const auto Place =
+      std::find_if(S.Installed.begin(), S.Installed.end(),
+                   [Owner](const TSyncState::TInstalled& I) { return I.Owner == Owner; });
+  if (Place == S.Installed.end()) return;
+  if (Place + 1 != S.Installed.end()) {
+    // Not current: the installation above it inherits what it displaced, so
+    // that this hook never comes back; the current hook is untouched.
+    (Place + 1)->Displaced = std::move(Place->Displaced);
+    S.Installed.erase(Place);
+    return;
+  }
+  // Only this thread edits Installed, so it is unchanged while this waits.
+  AwaitNoHookCall(S, Guard);
+  std::function<void()> Restored = std::move(S.Installed.back().Displaced);
+  S.Installed.pop_back();
+  try {
+    MakeCurrent(S, std::move(Restored));
+  } catch (...) {
+    // The restored hook could not wake its loop for the calls waiting: they
+    // wait for the next call that queues (which calls it again) or a pump.
+  }
 }
 
 // Runs what was queued when the pass began; then, as long as the call just

@@ -29,12 +29,11 @@ namespace {
 }
 
 #if !defined(_WIN32)
-// Makes a write to Write the wake hook.
-void InstallHook(int Write) {
-  platform::SetMainThreadWakeHook([Write] {
-  // One byte (or one count) per pending wake-up: the platform calls the
-  // hook again only after a pass that found the queue empty, so the pipe
-  // never fills; a failed write could only be that, and is then harmless.
+// Makes a write to Write the wake hook, on behalf of Owner.
+void InstallHook(const void* Owner, int Write) {
+  platform::InstallMainThreadWakeHook(Owner, [Write] {
+  // One byte (or one count) per wake-up. A full pipe (or counter) is
+  // readable already, so a write that fails for it loses nothing.
 #if defined(__linux__)
     const unsigned long long One = 1;
     [[maybe_unused]] const auto Written = ::write(Write, &One, sizeof One);
@@ -59,7 +58,7 @@ TPollBridge::TPollBridge() {
   if (!FEvent) ThrowSystemError("TPollBridge: CreateEventW");
   const HANDLE Event = FEvent;
   try {
-    platform::SetMainThreadWakeHook([Event] { ::SetEvent(Event); });
+    platform::InstallMainThreadWakeHook(this, [Event] { ::SetEvent(Event); });
   } catch (...) {
     ::CloseHandle(FEvent);  // the destructor will not run
     throw;
@@ -80,7 +79,7 @@ TPollBridge::TPollBridge() {
   FWrite = Ends[1];
 #endif
   try {
-    InstallHook(FWrite);
+    InstallHook(this, FWrite);
   } catch (...) {
     // The destructor will not run: undo what it would undo.
     ::close(FRead);
@@ -91,7 +90,7 @@ TPollBridge::TPollBridge() {
 }
 
 TPollBridge::~TPollBridge() {
-  platform::SetMainThreadWakeHook({});  // no wake-up is sent from here on
+  platform::RemoveMainThreadWakeHook(this);  // no wake-up is sent from here on
 #if defined(_WIN32)
   ::CloseHandle(FEvent);
 #else

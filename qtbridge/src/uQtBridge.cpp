@@ -23,16 +23,17 @@ TQtBridge::TQtBridge(QObject* Parent) : QObject(Parent) {
     throw std::logic_error("TQtBridge must be created on the platform's main thread");
   }
   const QEvent::Type Type = WakeEventType();
-  // Runs on the queueing thread, outside the platform's queue lock: it only
-  // posts, which is thread-safe and never waits for the main thread.
-  platform::SetMainThreadWakeHook(
-      [this, Type] { QCoreApplication::postEvent(this, new QEvent(Type)); });
+  // Runs on the threads that platform/MainThread.h names: it only posts,
+  // which is thread-safe and never waits for the main thread.
+  platform::InstallMainThreadWakeHook(
+      this, [this, Type] { QCoreApplication::postEvent(this, new QEvent(Type)); });
 }
 
 TQtBridge::~TQtBridge() {
-  // After this returns the hook is never called again; Qt discards a wake-up
-  // still queued for this object when the QObject part is destroyed.
-  platform::SetMainThreadWakeHook({});
+  // After this returns the hook is never called again, and the one it
+  // displaced is back; Qt discards a wake-up still queued for this object
+  // when the QObject part is destroyed.
+  platform::RemoveMainThreadWakeHook(this);
 }
 
 bool TQtBridge::event(QEvent* Event) {

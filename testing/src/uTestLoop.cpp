@@ -27,6 +27,15 @@ constexpr milliseconds FlushBound{10000};
 // The dispatcher now, or null.
 TSimpleUI* CurrentDispatcher() { return SimpleUI.load(std::memory_order_acquire); }
 
+// Timeout from now, saturated: a bound too far to add to the clock (as
+// milliseconds::max(), "no bound") is the clock's end.
+steady_clock::time_point DeadlineAfter(milliseconds Timeout) {
+  const auto Now = steady_clock::now();
+  if (Timeout >= std::chrono::duration_cast<milliseconds>(steady_clock::time_point::max() - Now))
+    return steady_clock::time_point::max();
+  return Now + Timeout;
+}
+
 // The time left until Deadline, rounded up to whole milliseconds (none if past).
 milliseconds Left(steady_clock::time_point Deadline) {
   const auto Now = steady_clock::now();
@@ -37,9 +46,9 @@ milliseconds Left(steady_clock::time_point Deadline) {
 }  // namespace
 
 struct TTestLoop::TWake {
-  // Set by the wake hook (any thread that queues a call, under the platform's
-  // queue lock) and by the release of a barrier item (the dispatcher thread);
-  // reset and waited on by the loop's thread. The event is its own guard.
+  // Set by the wake hook (on the threads that queue calls, and on the main
+  // thread; see platform/MainThread.h) and by the release of a barrier item (the dispatcher
+  // thread); reset and waited on by the loop's thread. The event is its own guard.
   platform::TEvent Event;
 };
 
@@ -50,12 +59,11 @@ TTestLoop::TTestLoop() : FWake(std::make_shared<TWake>()) {
   } else if (!platform::IsMainThread()) {
     throw std::logic_error("TTestLoop: another thread is the main thread");
   }
-  FPreviousHook = platform::MainThreadWakeHook();
-  platform::SetMainThreadWakeHook([Wake = FWake] { Wake->Event.SetEvent(); });
+  platform::InstallMainThreadWakeHook(this, [Wake = FWake] { Wake->Event.SetEvent(); });
   try {
     if (!CurrentDispatcher()) FScope.emplace();
   } catch (...) {
-    platform::SetMainThreadWakeHook(std::move(FPreviousHook));
+    platform::RemoveMainThreadWakeHook(this);
     if (FOwnsMainThread) platform::ClearMainThread();
     throw;
   }
@@ -69,7 +77,7 @@ TTestLoop::~TTestLoop() {
     // what it did.
   }
   FScope.reset();  // joins its dispatcher, pumping; releases what is left
-  platform::SetMainThreadWakeHook(std::move(FPreviousHook));
+  platform::RemoveMainThreadWakeHook(this);
   if (FOwnsMainThread) platform::ClearMainThread();
 }
 
@@ -100,7 +108,7 @@ void TTestLoop::Sleep(milliseconds Ms) {
 }
 
 bool TTestLoop::RunUntil(const std::function<bool()>& Done, milliseconds Timeout) {
-  const auto Deadline = steady_clock::now() + Timeout;
+  const auto Deadline = DeadlineAfter(Timeout);
   for (;;) {
     // Reset before running: a call queued from here on sets it again, and the
     // sleep below returns at once for it.
@@ -114,7 +122,7 @@ bool TTestLoop::RunUntil(const std::function<bool()>& Done, milliseconds Timeout
 }
 
 bool TTestLoop::RunUntilIdle(milliseconds Timeout) {
-  const auto Deadline = steady_clock::now() + Timeout;
+  const auto Deadline = DeadlineAfter(Timeout);
   for (;;) {
     // A barrier item: its release runs once every item before it, the one
     // under delivery included, has been delivered and released.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "BesideATestLoop.h"
 #include "Callers.h"
 #include "Waits.h"
 #include "simplethreads/glibbridge/uGlibBridge.h"
@@ -176,6 +177,33 @@ TEST(GlibBridge, DestroyedWithAWakeUpPendingLeavesTheCallForTheNextBridge) {
   TGlibBridge Next(Own.Context);  // finds the call waiting, and is ready at once
   EXPECT_TRUE(IterateUntil(Own.Context, [&] { return Callers.AllRan(); }))
       << "the next bridge never ran the call left waiting";
+}
+
+// The bridge's source goes ahead of the sources behind the default priority
+// (a redraw's, an idle handler's): with one of those always ready, a call
+// still runs, at the next iteration.
+TEST(GlibBridge, ACallRunsWhileASourceAtARedrawsPriorityIsAlwaysReady) {
+  TContext Own;
+  TGlibBridge Bridge(Own.Context);
+  GSource* const Busy = g_idle_source_new();
+  g_source_set_priority(Busy, G_PRIORITY_HIGH_IDLE + 20);
+  g_source_set_callback(
+      Busy, [](gpointer) { return gboolean{G_SOURCE_CONTINUE}; }, nullptr, nullptr);
+  g_source_attach(Busy, Own.Context);
+  {
+    TCallers Callers(1, 1);
+    EXPECT_TRUE(IterateUntil(Own.Context, [&] { return Callers.AllRan(); }))
+        << "the call never ran while a busy source was ready: the bridge waits behind it";
+  }
+  g_source_destroy(Busy);
+  g_source_unref(Busy);
+}
+
+// Beside a test loop, in either order of their ends, the bridge leaves no
+// hook of its own behind: a call made after both have ended makes no
+// destroyed source ready (a use after free).
+TEST(GlibBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
+  testsupport::EndInEitherOrderBesideATestLoop<TGlibBridge>();
 }
 
 TEST(GlibBridge, MustBeMadeOnTheMainThread) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -364,19 +365,25 @@ TEST_F(WakeHook, APassNestedInACallLeavesAnnouncedCallsToTheOuterPass) {
   std::printf("outer calls handed over through the slot: %d of %d\n", OuterHandedOver, Rounds);
 }
 
-// Callers that announce another call every time, without end (several, so
-// that whenever the pass looks, a call is on its way): the pass that serves
-// them chases their calls for a fraction of a millisecond and then returns to
-// the event loop, so that input, painting and timers are not starved. The
-// bound is generous next to the half millisecond a pass takes.
+// Callers that announce another call every time, without end: the pass that
+// serves them chases their calls for a fraction of a millisecond and then
+// returns to the event loop, so that input, painting and timers are not
+// starved. Each call returns only once another caller's call is queued (or
+// the test stops), so whenever the pass looks for the next call it finds
+// one, however slowly the callers run: only the pass's own end can end it.
+// The bound is generous next to the half millisecond a pass takes.
 TEST_F(WakeHook, APassReturnsToTheLoopWhileCallersAnnounceCallsWithoutEnd) {
   constexpr int Callers = 6;
   std::atomic<bool> Stop{false};
-  std::atomic<int> Ran{0}, Finished{0};
+  std::atomic<int> Ran{0}, Finished{0}, NotFollowed{0};
+  const auto Call = [&] {
+    ++Ran;
+    if (!Eventually([&] { return Stop.load() || QueuedMainThreadCalls() > 0; })) ++NotFollowed;
+  };
   std::vector<std::thread> Threads;
   for (int T = 0; T < Callers; ++T) {
     Threads.emplace_back([&] {
-      while (!Stop.load()) Synchronize([&] { ++Ran; }, true);
+      while (!Stop.load()) Synchronize(Call, true);
       ++Finished;
       NotifyMainThread();
     });
@@ -400,6 +407,7 @@ TEST_F(WakeHook, APassReturnsToTheLoopWhileCallersAnnounceCallsWithoutEnd) {
   }
   EXPECT_LT(PassMs, 2000.0) << "the pass held the main thread while calls kept coming";
   EXPECT_GE(InThePass, Callers);
+  EXPECT_EQ(NotFollowed.load(), 0) << "a call found no other caller's call queued behind it";
   std::printf("one pass: %.3f ms, %d calls\n", PassMs, InThePass);
 }
 
@@ -420,6 +428,209 @@ TEST_F(WakeHook, AHookThatFailsLeavesNoWakeUpPendingAndNoCallQueued) {
   if (!Ran) PumpUntilTrue([&] { return Ran.load(); });
   Caller.join();
   EXPECT_EQ(FWakes.load(), 1);
+}
+
+// Two callers and a hook that fails for the first once the second has
+// queued behind it (and so skipped the hook: a wake-up was pending). The
+// first caller's failure must not strand the second's call: it is woken for
+// (the hook is called again), or, when the hook fails again, it fails too,
+// with the hook's error, rather than wait for an unrelated call.
+TEST(WakeHookFailure, ACallQueuedBehindAFailedWakeUpIsWokenForOrFails) {
+  struct TCase {
+    const char* Name;
+    bool KeepsFailing;
+  };
+  for (const TCase& Case :
+       {TCase{"the hook fails once", false}, TCase{"the hook keeps failing", true}}) {
+    SCOPED_TRACE(Case.Name);
+    std::atomic<int> Calls{0};
+    TEvent Woken;
+    SetMainThreadWakeHook([&] {
+      if (++Calls == 1) {  // the first caller's
+        EXPECT_TRUE(Eventually([] { return QueuedMainThreadCalls() == 2; }))
+            << "the second call never queued behind the first";
+        throw std::runtime_error("no wake-up");
+      }
+      if (Case.KeepsFailing) throw std::runtime_error("no wake-up");
+      Woken.SetEvent();
+    });
+    std::atomic<bool> SecondRan{false}, SecondFailed{false};
+    std::thread First([] { EXPECT_THROW(Synchronize([] { ADD_FAILURE(); }), std::runtime_error); });
+    ASSERT_TRUE(Eventually([&] { return Calls.load() >= 1; })) << "the first call never woke";
+    std::thread Second([&] {
+      try {
+        Synchronize([&] { SecondRan = true; });
+      } catch (const std::runtime_error&) {
+        SecondFailed = true;
+      }
+    });
+    {
+      TWatchdog Guard("the first caller never returned from its failed call");
+      First.join();
+    }
+    if (Case.KeepsFailing) {
+      TWatchdog Guard(
+          "the second call neither ran nor failed: it waits for a wake-up nobody sends");
+      Second.join();
+      EXPECT_TRUE(SecondFailed);
+    } else {
+      EXPECT_TRUE(Signalled(Woken)) << "nothing woke the main thread for the second call";
+      EXPECT_TRUE(PumpUntilTrue([&] { return SecondRan.load(); }));
+      Second.join();
+    }
+    EXPECT_EQ(QueuedMainThreadCalls(), 0u);
+    SetMainThreadWakeHook({});
+  }
+}
+
+// As above, when a join on the main thread took the first call while its
+// hook was still running, and ended before the second call queued: the join
+// does not look at the queue again, so the first caller's failure must still
+// wake the main thread for the second call.
+TEST(WakeHookFailure, ACallQueuedBehindAFailedWakeUpIsWokenForWhenAJoinTookTheFirst) {
+  std::atomic<int> Calls{0};
+  std::atomic<bool> FirstRan{false}, SecondRan{false};
+  TEvent Woken;
+  SetMainThreadWakeHook([&] {
+    if (++Calls == 1) {  // the first caller's: fails once its call ran and the second queued
+      EXPECT_TRUE(Eventually([&] { return FirstRan.load() && QueuedMainThreadCalls() == 1; }))
+          << "the second call never queued after the first ran";
+      throw std::runtime_error("no wake-up");
+    }
+    Woken.SetEvent();
+  });
+  std::thread First([&] { Synchronize([&] { FirstRan = true; }); });
+  {
+    TWatchdog Guard("the join never ran the first call");
+    PumpUntil([&] { return FirstRan.load(); });
+  }
+  std::thread Second([&] { Synchronize([&] { SecondRan = true; }); });
+  {
+    TWatchdog Guard("the first caller never returned from its call, run by the join");
+    First.join();
+  }
+  EXPECT_TRUE(Signalled(Woken)) << "nothing woke the main thread for the second call";
+  EXPECT_TRUE(PumpUntilTrue([&] { return SecondRan.load(); }));
+  Second.join();
+  SetMainThreadWakeHook({});
+}
+
+// A call of the old hook still running when the hook is replaced: the
+// replacement returns only after it, and the new hook (called at once, for
+// the call waiting) never runs beside it. A replacement that waits cannot be
+// seen waiting, so the old hook lasts until the new one is called or 200 ms.
+TEST(WakeHookReplacement, WaitsForACallOfTheOldHookStillRunning) {
+  TEvent Entered, NewCalled;
+  std::atomic<bool> OldRunning{false}, Overlapped{false};
+  SetMainThreadWakeHook([&] {
+    // Through locals: a replacement that does not wait destroys this closure.
+    std::atomic<bool>& Running = OldRunning;
+    TEvent& Gate = NewCalled;
+    Running = true;
+    Entered.SetEvent();
+    Gate.WaitFor(200);
+    Running = false;
+  });
+  std::atomic<bool> Ran{false};
+  std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
+  ASSERT_TRUE(Signalled(Entered)) << "the call never called the old hook";
+  {
+    TWatchdog Guard("replacing the hook never returned, though the old hook's call ends");
+    SetMainThreadWakeHook([&] {
+      Overlapped = OldRunning.load();
+      NewCalled.SetEvent();
+    });
+  }
+  EXPECT_TRUE(Signalled(NewCalled, std::chrono::milliseconds(0)))
+      << "the new hook was not called at once for the call waiting";
+  EXPECT_FALSE(Overlapped) << "the new hook ran while a call of the old one was still running";
+  EXPECT_TRUE(PumpUntilTrue([&] { return Ran.load(); }));
+  Caller.join();
+  SetMainThreadWakeHook({});
+}
+
+// Hooks that note their name when called (main thread only), and which of
+// them is current.
+class TNamedHooks {
+ public:
+  std::function<void()> Named(std::string Name) {
+    return [this, Name] { FCalled = Name; };
+  }
+  std::string Current() {
+    FCalled = "none";
+    if (const auto Hook = MainThreadWakeHook()) Hook();
+    return FCalled;
+  }
+
+ private:
+  std::string FCalled;
+};
+
+// Installations by owners that end in either order: the hook current after
+// each end is the newest installation still in place, else the hook that
+// was there before them; a hook once removed is never current again.
+TEST(WakeHookScope, OwnersEndInAnyOrderAndARemovedHookNeverComesBack) {
+  struct TCase {
+    const char* Name;
+    bool OlderEndsFirst;
+  };
+  for (const TCase& Case : {TCase{"newest first", false}, TCase{"oldest first", true}}) {
+    SCOPED_TRACE(Case.Name);
+    TNamedHooks Hooks;
+    SetMainThreadWakeHook(Hooks.Named("before"));
+    auto Older = std::make_unique<TWakeHookScope>(Hooks.Named("older"));
+    auto Newer = std::make_unique<TWakeHookScope>(Hooks.Named("newer"));
+    EXPECT_EQ(Hooks.Current(), "newer");
+    if (Case.OlderEndsFirst) {
+      Older.reset();
+      EXPECT_EQ(Hooks.Current(), "newer");
+    } else {
+      Newer.reset();
+      EXPECT_EQ(Hooks.Current(), "older");
+    }
+    Older.reset();
+    Newer.reset();
+    EXPECT_EQ(Hooks.Current(), "before");
+    SetMainThreadWakeHook({});
+  }
+}
+
+// What a scope does with the plain setter and with failures: a hook set over
+// an installation replaces that installation's hook, and its end still brings
+// back what it displaced; a hook whose first call fails is not installed; an
+// owner installs once; and a hook made current with calls waiting is called.
+TEST(WakeHookScope, KeepsTheStackWhateverIsSetOverItOrFails) {
+  TNamedHooks Hooks;
+  SetMainThreadWakeHook(Hooks.Named("before"));
+  {
+    TWakeHookScope Scope(Hooks.Named("scope"));
+    SetMainThreadWakeHook(Hooks.Named("set over it"));
+    EXPECT_EQ(Hooks.Current(), "set over it");
+    EXPECT_THROW(InstallMainThreadWakeHook(&Scope, [] {}), std::logic_error);
+  }
+  EXPECT_EQ(Hooks.Current(), "before");
+
+  // A call waits (queued with no hook): a hook made current is called at once.
+  SetMainThreadWakeHook({});
+  TEvent Woken;
+  std::atomic<bool> Ran{false};
+  std::thread Caller([&] { Synchronize([&] { Ran = true; }); });
+  ASSERT_TRUE(Eventually([] { return QueuedMainThreadCalls() == 1; })) << "the call never queued";
+  EXPECT_THROW(TWakeHookScope([]() { throw std::runtime_error("no wake-up"); }),
+               std::runtime_error);
+  EXPECT_FALSE(MainThreadWakeHook()) << "a hook whose first call failed stayed installed";
+  {
+    TWakeHookScope Scope([&] { Woken.SetEvent(); });
+    EXPECT_TRUE(Signalled(Woken)) << "the installed hook was not called for the call waiting";
+    Woken.ResetEvent();
+    {
+      TWakeHookScope Inner([] {});
+    }
+    EXPECT_TRUE(Signalled(Woken)) << "the hook put back was not called for the call waiting";
+  }
+  EXPECT_TRUE(PumpUntilTrue([&] { return Ran.load(); }));
+  Caller.join();
+  SetMainThreadWakeHook({});
 }
 
 TEST(WakeHookCall, RunsAfterItsCallIsQueuedAndOutsideTheQueuesLock) {
@@ -501,6 +712,12 @@ TEST(CheckSynchronize, RefusesToRunOffTheMainThreadNamingSetMainThread) {
   const TCallCase Cases[] = {
       {"CheckSynchronize", [] { CheckSynchronize(0); }},
       {"SetMainThreadWakeHook", [] { SetMainThreadWakeHook([] {}); }},
+      {"InstallMainThreadWakeHook", [] { TWakeHookScope Scope([] {}); }},
+      {"RemoveMainThreadWakeHook",
+       [] {
+         static const int Owner = 0;
+         RemoveMainThreadWakeHook(&Owner);
+       }},
   };
   for (const TCallCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

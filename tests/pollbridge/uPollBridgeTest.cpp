@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "BesideATestLoop.h"
 #include "Callers.h"
 #include "Waits.h"
 #include "simplethreads/platform/Event.h"
@@ -20,6 +21,7 @@
 #include <windows.h>
 #else
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #endif
 
@@ -125,6 +127,42 @@ TEST(PollBridge, ACallQueuedWhileDispatchRunsKeepsTheDescriptorReady) {
       << "the call queued during Dispatch left the descriptor unready: its wake-up was lost";
   Bridge.Dispatch();
   EXPECT_TRUE(Second.AllRan());
+}
+
+// Dispatch with nothing ready (before any call, and again after one) returns
+// at once: its clearing of the readiness must not wait for a wake-up.
+TEST(PollBridge, DispatchWithNothingReadyReturns) {
+  TPollBridge Bridge;
+  testsupport::TWatchdog Guard("Dispatch with nothing ready never returned: it waited to clear it");
+  Bridge.Dispatch();
+  TCallers Callers(1, 1);
+  EXPECT_TRUE(RunLoopUntil(Bridge, [&] { return Callers.AllRan(); }))
+      << "the descriptor was never ready for the call";
+  Bridge.Dispatch();
+}
+
+// Beside a test loop, in either order of their ends, the bridge leaves no
+// hook of its own behind: a call made after both have ended writes nothing
+// into the file that now has the bridge's descriptor number.
+TEST(PollBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
+#if defined(_WIN32)
+  testsupport::EndInEitherOrderBesideATestLoop<TPollBridge>();
+#else
+  int Number = -1, Reused = -1;
+  testsupport::EndInEitherOrderBesideATestLoop<TPollBridge>(
+      [&](TPollBridge& Bridge) { Number = Bridge.Descriptor(); },
+      [&] {
+        // The lowest free number is taken: the one the bridge closed.
+        Reused = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        EXPECT_EQ(Reused, Number) << "the descriptor number was not reused: nothing to look at";
+      },
+      [&] {
+        unsigned long long Written = 0;
+        EXPECT_EQ(::read(Reused, &Written, sizeof Written), -1)
+            << "a dead bridge's hook wrote into another file: " << Written;
+        ::close(Reused);
+      });
+#endif
 }
 
 TEST(PollBridge, DestroyedWithAWakeUpPendingLeavesTheCallForTheNextBridge) {

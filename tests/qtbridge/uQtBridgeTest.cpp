@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "BesideATestLoop.h"
 #include "QtTestSupport.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
@@ -83,10 +84,18 @@ TEST(QtBridge, MadeWhileACallWaitsWakesTheLoopAtOnce) {
     FAIL() << "the worker's call never queued";
   }
   {
-    TQtBridge Bridge;  // replaces the stand-in; the waiting call must wake it
+    TQtBridge Bridge;  // installed over the stand-in; the waiting call must wake it
     EXPECT_TRUE(DeliveredThroughQt([&] { return Done.load(); }));
   }
   Worker.join();
+  platform::SetMainThreadWakeHook({});  // the stand-in, current again since the bridge ended
+}
+
+// Beside a test loop, in either order of their ends, the bridge leaves no
+// hook of its own behind: a call made after both have ended posts nothing to
+// the dead bridge (a use after free).
+TEST(QtBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
+  testsupport::EndInEitherOrderBesideATestLoop<TQtBridge>();
 }
 
 TEST(QtBridge, MustBeMadeOnTheMainThread) {

@@ -130,6 +130,36 @@ TEST(TestLoopRun, RunUntilIdleGivesUpAtOnceOnADispatcherThatHasEnded) {
   EXPECT_LT(MsSince(Start), 5000.0) << "RunUntilIdle waited for a dispatcher that had ended";
 }
 
+// milliseconds::max(), the usual "no bound", is no bound and not a bound
+// long past: RunUntil looks again after its first look found Done false,
+// and RunUntilIdle waits for a release action still running.
+TEST(TestLoopRun, TheLargestTimeoutIsNoBound) {
+  TTestLoop Loop;
+  testsupport::TWatchdog Guard("a wait without bound never saw what it waited for");
+  int Looks = 0;
+  EXPECT_TRUE(Loop.RunUntil([&] { return ++Looks > 1; }, std::chrono::milliseconds::max()))
+      << "RunUntil gave up after " << Looks << " look";
+
+  // The release runs on the dispatcher's thread once a caller's call, queued
+  // only after the release has begun, has run on the main thread: so not
+  // within the first run of calls, which counts what was queued before.
+  platform::TEvent Started, Gate;
+  std::atomic<bool> Released{false};
+  TSimpleUI::Post(nullptr, nullptr, [&](void*) {
+    Started.SetEvent();
+    Signalled(Gate);  // bounded: a test that fails still ends
+    Released = true;
+  });
+  std::thread Caller([&] {
+    if (Signalled(Started)) platform::Synchronize([&] { Gate.SetEvent(); });
+  });
+  EXPECT_TRUE(Loop.RunUntilIdle(std::chrono::milliseconds::max()))
+      << "RunUntilIdle gave up while a release action ran";
+  EXPECT_TRUE(Released.load());
+  Loop.RunUntil([&] { return Released.load(); }, 5s);  // after a failure: lets the caller go
+  Caller.join();
+}
+
 TEST(TestLoopLifetime, ASecondLoopAfterTheFirstStartsClean) {
   int EarlierHookCalls = 0;
   platform::SetMainThreadWakeHook([&] { ++EarlierHookCalls; });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "BesideATestLoop.h"
 #include "Callers.h"
 #include "Waits.h"
 #include "simplethreads/platform/Event.h"
@@ -97,6 +98,13 @@ TEST(WinBridge, DestroyedWithAWakeUpPendingDropsItAndTheNextBridgeRunsTheCall) {
   TWinBridge Next;  // finds the call waiting and wakes its own loop for it
   EXPECT_TRUE(RunLoopUntil([&] { return Callers.AllRan(); }))
       << "the next bridge never ran the call left waiting";
+}
+
+// Beside a test loop, in either order of their ends, the bridge leaves no
+// hook of its own behind: a call made after both have ended posts nothing to
+// the destroyed window (which would fail the call).
+TEST(WinBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
+  testsupport::EndInEitherOrderBesideATestLoop<TWinBridge>();
 }
 
 TEST(WinBridge, MustBeMadeOnTheMainThread) {

@@ -43,7 +43,7 @@ TWinBridge::TWinBridge(TErrorHandler OnError) : FOnError(std::move(OnError)) {
   ::SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   const HWND Window = FWindow;
   try {
-    platform::SetMainThreadWakeHook([Window] {
+    platform::InstallMainThreadWakeHook(this, [Window] {
       // A hook that throws fails the Synchronize call that needed the wake-up,
       // and leaves nothing queued.
       if (!::PostMessageW(Window, WakeMessage, 0, 0)) {
@@ -52,16 +52,16 @@ TWinBridge::TWinBridge(TErrorHandler OnError) : FOnError(std::move(OnError)) {
       }
     });
   } catch (...) {
-    // The destructor will not run: undo what it would undo.
-    platform::SetMainThreadWakeHook({});
+    // Nothing was installed, and the destructor will not run: undo what it
+    // would undo.
     ::DestroyWindow(FWindow);
     throw;
   }
 }
 
 TWinBridge::~TWinBridge() {
-  platform::SetMainThreadWakeHook({});  // no wake-up is posted from here on
-  ::DestroyWindow(FWindow);             // and one still queued is dropped with the window
+  platform::RemoveMainThreadWakeHook(this);  // no wake-up is posted from here on
+  ::DestroyWindow(FWindow);                  // and one still queued is dropped with the window
 }
 
 LRESULT CALLBACK TWinBridge::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {

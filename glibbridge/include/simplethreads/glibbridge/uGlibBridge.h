@@ -11,9 +11,10 @@
 /// the source, on the main thread, the bridge first sets the ready time back
 /// to "never" and then runs the queued calls (platform::CheckSynchronize); a
 /// call queued while they run makes the source ready again, and the context
-/// comes back for it. The platform calls the wake hook only when no wake-up is
-/// pending, and a ready source is one wake-up however often it is made
-/// ready: a pending wake-up costs no second attach, nor any allocation.
+/// comes back for it. When the platform calls the hook is said once, in
+/// simplethreads/platform/MainThread.h ("The wake hook"); a ready source is
+/// one wake-up however often it is made ready, and no wake-up costs an
+/// attach or an allocation.
 /// The source has the default priority (G_PRIORITY_DEFAULT), ahead of GTK's
 /// redraws; one pass runs only the calls queued when it began, so a flood of
 /// calls does not keep the window from painting.
@@ -22,18 +23,21 @@
 /// Construct and destroy on the platform's main thread, which must be
 /// the thread that iterates the context (g_main_loop_run, gtk_main,
 /// g_application_run, g_main_context_iteration). The wake hook runs on the
-/// queueing threads, outside the platform's queue lock: it only sets the
-/// ready time, which never waits for the main thread. It takes the context's
-/// lock and never the platform's: GLib runs the source's dispatch, which
-/// calls into the platform, without its lock.
+/// threads the platform names: it only sets the ready time, which never
+/// waits for the main thread. It takes the context's lock and never the
+/// platform's: GLib runs the source's dispatch, which calls into the
+/// platform, without its lock.
 ///
 /// \par Lifetime
-/// At most one bridge at a time (a second would replace the first's
-/// hook). The bridge holds a reference to the context while it lives.
-/// Destruction unregisters the hook first, so no wake-up reaches a destroyed
-/// bridge, then destroys its source, which drops a wake-up still pending.
-/// Calls queued after that wait for the next pump (a thread join on the main
-/// thread, or a new bridge).
+/// The hook is installed on the bridge's behalf
+/// (platform::InstallMainThreadWakeHook): one installed later (another
+/// bridge, a TTestLoop) serves until it ends, and then this one again. The
+/// bridge holds a reference to the context while it lives. Destruction
+/// removes the hook first, putting back the one it displaced (unless that
+/// ended meanwhile), so no wake-up reaches a destroyed bridge, then destroys
+/// its source, which drops a wake-up still pending. Calls queued after that
+/// go to the hook put back, or wait for the next pump (a thread join on the
+/// main thread, or a new bridge).
 ///
 /// \par Example
 /// A GMainLoop on the default context (a GTK program's loop is the same):

@@ -15,6 +15,41 @@
 /// queue only when it is about to run, so a job that itself waits in a join
 /// still runs the jobs queued behind it.
 ///
+/// \par The wake hook
+/// An event loop learns that calls wait through its wake hook (registered
+/// with TWakeHookScope, InstallMainThreadWakeHook or SetMainThreadWakeHook),
+/// which only signals the loop; the loop then clears its signal and calls
+/// CheckSynchronize, in that order (cleared afterwards, a signal sent during
+/// the pass would be lost, and with it the calls behind it). The rules that
+/// every bridge relies on:
+///   - A wake-up is pending from the moment the hook is called until a pass
+///     of CheckSynchronize finds the queue empty (a join's PumpUntil leaves
+///     it as it is), or the hook fails. A caller that queues while one is
+///     pending does not call the hook: the loop is on its way. A caller that
+///     queues while none is pending marks one pending and calls the hook.
+///   - A caller calls it after its call is queued and after it has left the
+///     queue's lock, so several callers may run it at once (one sent the
+///     wake-up that a pass has consumed since, the next one the following).
+///   - The main thread calls it with the queue's lock held: at the end of a
+///     pass that leaves calls queued (only those queued when it began run,
+///     and announced calls are chased for half a millisecond), with the
+///     wake-up left pending, so the loop is signalled while its previous
+///     signal may still be set; and when a hook becomes current while calls
+///     wait. So a hook must never call into this module, and it must never
+///     wait: it posts, sets or writes a signal that tolerates being set
+///     twice.
+///   - A hook that throws sent no wake-up: nothing is left pending. Thrown
+///     in a caller, its call fails without being run (unless the main thread
+///     has taken it meanwhile: then it runs and returns as usual); if calls
+///     queued behind it, the caller calls the hook again for them, and if
+///     that fails too, they fail with the same exception. Thrown on the main
+///     thread, it leaves the function that called it (CheckSynchronize,
+///     SetMainThreadWakeHook, InstallMainThreadWakeHook; the removal drops
+///     it), and the calls left wait for the next call that queues.
+///   - Once the call that replaces or removes a hook returns, the old one is
+///     never called again: the replacement waits for a call of it still
+///     running.
+///
 /// \par Memory ordering
 /// What the caller did before Synchronize is visible to the job, and what the
 /// job did is visible to the caller after Synchronize returns.
@@ -27,6 +62,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace simplethreads::platform {
 
@@ -70,20 +106,52 @@ SIMPLETHREADS_PLATFORM_API void Synchronize(const std::function<void()>& Job, bo
 SIMPLETHREADS_PLATFORM_API void Synchronize(void (*Call)(void*), void* Data,
                                             bool AnotherFollows = false);
 
-/// Main thread only. Registers the hook that wakes the main thread's event loop
-/// when a job is queued; an empty function removes it. The hook runs on the
-/// queueing thread, after its job is queued and outside the queue's lock (so a
-/// main thread it wakes never waits for that lock), and may run on several
-/// threads at once; it must only post a wake-up (never wait). Once this call
-/// returns, the previous hook is never called again (it waits for a call of
-/// it still running). If jobs are already waiting, the new hook is called at
-/// once. A hook that throws from Synchronize makes that call fail without
-/// being run, unless the main thread has taken it meanwhile: then it runs and
-/// the call returns as usual.
+/// Main thread only. Replaces the hook called now (an installation's, if one
+/// is current, see InstallMainThreadWakeHook) with Hook; an empty function
+/// removes it. Once this call returns, the previous hook is never called
+/// again (it waits for a call of it still running). If jobs are already
+/// waiting, the new hook is called at once, and what it throws is thrown
+/// here. For a hook that must be removed again, prefer TWakeHookScope: it
+/// puts back what it displaced, and never removes another owner's hook.
 SIMPLETHREADS_PLATFORM_API void SetMainThreadWakeHook(std::function<void()> Hook);
-/// Main thread only. A copy of the hook registered now (empty if none), so that
-/// whoever replaces it for a while can put it back.
+/// Main thread only. A copy of the hook registered now (empty if none).
 SIMPLETHREADS_PLATFORM_API std::function<void()> MainThreadWakeHook();
+
+/// Main thread only (throws std::logic_error elsewhere, for a null Owner, or
+/// for an Owner with an installation already). Makes Hook the wake hook, on
+/// behalf of Owner, until RemoveMainThreadWakeHook(Owner): the installations
+/// form a stack, and the hook they displaced (perhaps one that
+/// SetMainThreadWakeHook set) waits below them. The previous hook is never
+/// called again once this returns, until it is current again. If jobs are
+/// already waiting, Hook is called at once; if it throws, nothing is
+/// installed and the exception is thrown here.
+SIMPLETHREADS_PLATFORM_API void InstallMainThreadWakeHook(const void* Owner,
+                                                          std::function<void()> Hook);
+/// Main thread only (throws std::logic_error elsewhere). Ends Owner's
+/// installation; nothing if it has none. If its hook is current, the hook it
+/// displaced is current again (and called at once if jobs are waiting; a
+/// failure of that call is dropped, and the jobs wait for the next job that
+/// queues), and the removed hook is never called again once this returns
+/// (it waits for a call of it still running). If another was installed over
+/// it, that one stays current and displaces, from now on, what Owner's had
+/// displaced: so owners may end in any order, and a removed hook never
+/// comes back.
+SIMPLETHREADS_PLATFORM_API void RemoveMainThreadWakeHook(const void* Owner);
+
+/// A wake hook installed for the scope's lifetime (InstallMainThreadWakeHook,
+/// with the scope as owner): the hook it displaced is current again at its
+/// end, unless another scope installed over it is still alive. Construct
+/// and destroy on the main thread (the constructor throws std::logic_error
+/// elsewhere).
+class TWakeHookScope {
+ public:
+  explicit TWakeHookScope(std::function<void()> Hook) {
+    InstallMainThreadWakeHook(this, std::move(Hook));
+  }
+  ~TWakeHookScope() { RemoveMainThreadWakeHook(this); }
+  TWakeHookScope(const TWakeHookScope&) = delete;
+  TWakeHookScope& operator=(const TWakeHookScope&) = delete;
+};
 
 /// Main thread only. Runs the jobs that were queued when it was called, one at
 /// a time, and not those queued while it runs (it does not chase an ever

@@ -12,25 +12,30 @@
 ///
 /// Readiness is level-like: Dispatch clears it first and then runs the calls,
 /// so a call queued while they run, or between a Dispatch and the loop's next
-/// wait, makes it ready again and is never lost. The platform calls the wake
-/// hook only when no wake-up is pending, so the descriptor is made ready once
-/// per round, however many calls queue behind the first.
+/// wait, makes it ready again and is never lost. When the platform calls the
+/// hook is said once, in simplethreads/platform/MainThread.h ("The wake
+/// hook"): the calls that queue behind a pending wake-up write nothing, and
+/// a Dispatch that finds the queue empty costs one read.
 ///
 /// \par Threads
 /// Construct, Dispatch and destroy on the platform's main thread.
 /// Descriptor and Handle may be read on any thread (the value never changes);
-/// waiting on it is the loop's business. The wake hook runs on the queueing
-/// threads, outside the platform's queue lock: it only writes the eventfd (or
-/// the pipe) or sets the event, none of which waits.
+/// waiting on it is the loop's business. The wake hook runs on the threads
+/// the platform names: it only writes the eventfd (or the pipe, both
+/// non-blocking) or sets the event, none of which waits.
 ///
 /// \par Lifetime
-/// At most one bridge at a time (a second would replace the first's
-/// hook). The bridge owns the descriptor (or the event) and closes it on
-/// destruction: stop watching it first (an Asio descriptor object must be
-/// released or destroyed before the bridge). Destruction unregisters the hook
-/// first, so no wake-up reaches a destroyed bridge, and a wake-up still pending
-/// is dropped with the descriptor. Calls queued after that wait for the next
-/// pump (a thread join on the main thread, or a new bridge).
+/// The hook is installed on the bridge's behalf
+/// (platform::InstallMainThreadWakeHook): one installed later (another
+/// bridge, a TTestLoop) serves until it ends, and then this one again. The
+/// bridge owns the descriptor (or the event) and closes it on destruction:
+/// stop watching it first (an Asio descriptor object must be released or
+/// destroyed before the bridge). Destruction removes the hook first, putting
+/// back the one it displaced (unless that ended meanwhile), so no wake-up
+/// reaches a destroyed bridge (nor the file that later gets its number), and
+/// a wake-up still pending is dropped with the descriptor. Calls queued after
+/// that go to the hook put back, or wait for the next pump (a thread join on
+/// the main thread, or a new bridge).
 ///
 /// \par Example
 /// A poll() loop of one's own:

@@ -15,7 +15,9 @@
 ///     back at destruction);
 ///   - is the main thread's wake hook: a call queued for the main thread sets
 ///     the loop's wake-up event, and the loop, sleeping between wake-ups, runs
-///     it (the hook registered before is put back at destruction);
+///     it (installed with platform::InstallMainThreadWakeHook: the hook it
+///     displaced is current again at its destruction, and a bridge made and
+///     destroyed while the loop lives leaves the loop's hook current);
 ///   - owns the dispatcher (a TSimpleUIScope), unless one exists already, in
 ///     which case it runs the deliveries of that one.
 ///
@@ -71,7 +73,8 @@ class SIMPLETHREADS_TESTING_API TTestLoop {
   /// Runs calls as they arrive until Done() returns true (then true) or Timeout
   /// has passed (then false). Between wake-ups it sleeps; it looks at Done()
   /// after each run of calls and at least every few milliseconds, so a
-  /// condition that another thread makes true is seen too.
+  /// condition that another thread makes true is seen too. A Timeout of
+  /// milliseconds::max() is no bound.
   bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Timeout);
 
   /// Runs calls until nothing is queued for the main thread, the dispatcher's
@@ -95,8 +98,10 @@ class SIMPLETHREADS_TESTING_API TTestLoop {
   // The fields below are the loop's thread's only (the hook and the barrier
   // items hold their own references to FWake, which guards itself).
   std::shared_ptr<TWake> FWake;
-  bool FOwnsMainThread = false;          // the loop made its thread the main thread
-  std::function<void()> FPreviousHook;   // put back at destruction
+  bool FOwnsMainThread = false;  // the loop made its thread the main thread
+  // Unused (the hook is installed on the loop's behalf, and the platform
+  // keeps what it displaced); kept so that the type's layout stays the same.
+  std::function<void()> FPreviousHook;
   std::optional<TSimpleUIScope> FScope;  // set when the loop made the dispatcher
 };
 

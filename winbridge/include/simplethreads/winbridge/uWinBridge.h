@@ -6,24 +6,28 @@
 /// While a bridge exists, a thread that queues a call with platform::Synchronize
 /// wakes the main thread by posting one message to the bridge's message-only
 /// window; the window's procedure, on the main thread, runs the queued calls
-/// (platform::CheckSynchronize). The platform calls the wake hook only when no
-/// wake-up is pending, so at most one such message waits at a time, and a call
-/// that queues behind a pending wake-up costs no post at all.
+/// (platform::CheckSynchronize). When the platform calls the hook is said
+/// once, in simplethreads/platform/MainThread.h ("The wake hook"): a call
+/// that queues behind a pending wake-up costs no post, and each message is
+/// one pass, which costs nothing when the queue is empty.
 ///
 /// \par Threads
 /// Construct and destroy on the platform's main thread, which must run
 /// a message loop (GetMessage/DispatchMessage, MsgWaitForMultipleObjects with a
 /// PeekMessage/DispatchMessage pump, or a modal loop of the system's) for the
-/// calls to run. The wake hook runs on the queueing threads, outside the
-/// platform's queue lock: it only posts (PostMessageW never waits). The
+/// calls to run. The wake hook runs on the threads the platform names: it
+/// only posts (PostMessageW never waits), and throws if the post fails. The
 /// error handler runs on the main thread, inside the window procedure.
 ///
 /// \par Lifetime
-/// At most one bridge at a time (a second would replace the first's
-/// hook). Destruction unregisters the hook first, so no wake-up reaches a
-/// destroyed bridge, then destroys the window, which drops a wake-up still
-/// queued for it. Calls queued after that wait for the next pump (a thread join
-/// on the main thread, or a new bridge). The bridge owns its window; the window
+/// The hook is installed on the bridge's behalf
+/// (platform::InstallMainThreadWakeHook): one installed later (another
+/// bridge, a TTestLoop) serves until it ends, and then this one again.
+/// Destruction removes the hook first, putting back the one it displaced
+/// (unless that ended meanwhile), so no wake-up reaches a destroyed bridge,
+/// then destroys the window, which drops a wake-up still queued for it. Calls
+/// queued after that go to the hook put back, or wait for the next pump (a
+/// thread join on the main thread, or a new bridge). The bridge owns its window; the window
 /// class is registered once per process and left registered.
 ///
 /// \par Example
