@@ -48,6 +48,7 @@ completion-isdone-relaxed  | completion | polls exhaustive 2   | race     | plat
 completion-mark-relaxed    | completion | sleeps exhaustive 2  | race     | platform/src/Completion.h:s/std::memory_order_acquire) \&\&/std::memory_order_relaxed) \&\&/
 completion-sleep-relaxed   | completion | sleeps exhaustive 2  | race     | platform/src/Completion.h:s/while (FState.load(std::memory_order_acquire) != Done)/while (FState.load(std::memory_order_relaxed) != Done)/
 completion-no-wake         | completion | sleeps exhaustive 2  | deadlock | platform/src/Completion.h:s/ == Sleeping) TSync::WakeOne(&FState);/ == Sleeping) {}/
+completion-wake-rereads    | completion | polls exhaustive 2   | freed    | platform/src/Completion.h:s/if (FState.exchange(Done, std::memory_order_release) == Sleeping)/FState.exchange(Done, std::memory_order_release); if (FState.load(std::memory_order_relaxed) != Pending)/
 lock                       | lock       | exhaustive 4         | pass     | none
 lock-enter-relaxed         | lock       | exhaustive 2         | race     | -DMUTANT_ENTER_RELAXED
 lock-leave-relaxed         | lock       | exhaustive 2         | race     | -DMUTANT_LEAVE_RELAXED
@@ -104,7 +105,12 @@ if [ "${1:-}" = --one ]; then
   # optimisation saves more time than its run loses.
   optimise=-O1
   [ "$expect" = pass ] && optimise=-O2
-  if ! g++ -std=c++20 "$optimise" -fno-sized-deallocation -Wall -Wextra -Wno-unused-parameter \
+  # -fno-sized-deallocation: the checker replaces only the unsized operator
+  # delete. -fno-lifetime-dse: the checker marks an atomic destroyed by a
+  # store in its destructor, which the compiler would otherwise drop as dead,
+  # and with it every report of a use of freed memory.
+  if ! g++ -std=c++20 "$optimise" -fno-sized-deallocation -fno-lifetime-dse \
+    -Wall -Wextra -Wno-unused-parameter \
     "${defines[@]}" -I"$dir/mutant" -I"$root/model/relacy" -I"$work/include" \
     -I"$root/platform/src" -I"$root/platform/src/linux" -I"$root/platform/include" \
     -I"$root/framework/include" -o "$dir/check" "$root/model/relacy/$model.cpp" \
