@@ -35,7 +35,7 @@ checks='
 handover                   | handover   | exhaustive 1         | pass     | none
 handover-random            | handover   | random 300000        | pass     | none
 handover-fill-relaxed      | handover   | exhaustive 1         | race     | platform/src/BasicHandOverSlot.h:s/FWord.store(Make(MyTicket, TPhase::Filled), std::memory_order_release)/FWord.store(Make(MyTicket, TPhase::Filled), std::memory_order_relaxed)/
-handover-close-relaxed     | handover   | exhaustive 1         | race     | platform/src/BasicHandOverSlot.h:/bool Close()/,/^  }/s/memory_order_acquire/memory_order_relaxed/g
+handover-close-relaxed     | handover   | exhaustive 1         | race     | platform/src/BasicHandOverSlot.h:/bool Close()/,/^  }/s/memory_order_acquire/memory_order_relaxed/g;/void WaitForFill()/,/^  }/s/memory_order_acquire/memory_order_relaxed/
 handover-claim-relaxed     | handover   | exhaustive 1         | race     | platform/src/BasicHandOverSlot.h:/Make(MyTicket, TPhase::Claimed)/,/return false/s/std::memory_order_acquire, std::memory_order_relaxed/std::memory_order_relaxed, std::memory_order_relaxed/
 handover-complete-relaxed  | handover   | exhaustive 1         | race     | platform/src/BasicHandOverSlot.h:/void Complete(bool Reopen)/,/^  }/s/std::memory_order_release/std::memory_order_relaxed/
 handover-done-relaxed      | handover   | exhaustive 1         | race     | platform/src/BasicHandOverSlot.h:s/return Ticket(FWord.load(std::memory_order_acquire)) != MyTicket/return Ticket(FWord.load(std::memory_order_relaxed)) != MyTicket/

@@ -107,21 +107,7 @@ class TBasicHandOverSlot {
         FWord.compare_exchange_strong(W, Make(FNext, TPhase::Closed), std::memory_order_acquire)) {
       return false;
     }
-    // Claimed: the caller is between its two stores, a few nanoseconds apart.
-    // Unless it was preempted there: then it needs a processor, this one
-    // perhaps, and a caller of lower priority may need this thread to sleep,
-    // not only to yield. The poll is bounded by time, not by a count of pause
-    // instructions, whose length differs tenfold between processors.
-    // Acquire: pairs with the caller's release store of Filled, so that Run
-    // reads the call the caller wrote.
-    auto Filled = [this, &W] {
-      W = FWord.load(std::memory_order_acquire);
-      return Phase(W) != TPhase::Claimed;
-    };
-    if (Phase(W) != TPhase::Claimed) return true;
-    if (!TSync::SpinUntil(Filled, FillSpin) && !TSync::YieldUntil(Filled, FillYield)) {
-      while (!Filled()) TSync::Nap();
-    }
+    if (Phase(W) == TPhase::Claimed) WaitForFill();
     return true;
   }
 
@@ -170,6 +156,24 @@ class TBasicHandOverSlot {
   // caller was preempted between its two stores.
   static constexpr std::chrono::nanoseconds FillSpin{std::chrono::microseconds(2)};
   static constexpr std::chrono::nanoseconds FillYield{std::chrono::microseconds(20)};
+
+  // Main thread, from Close: waits until a claimed slot is filled. The caller
+  // is between its two stores, a few nanoseconds apart, unless it was
+  // preempted there: then it needs a processor, this one perhaps, and a
+  // caller of lower priority may need this thread to sleep, not only to
+  // yield. The poll is bounded by time, not by a count of pause instructions,
+  // whose length differs tenfold between processors. Out of line: rare, and
+  // it keeps Close small enough to inline in the main thread's poll.
+  [[gnu::noinline]] void WaitForFill() noexcept {
+    // Acquire: pairs with the caller's release store of Filled, so that Run
+    // reads the call the caller wrote.
+    auto Filled = [this] {
+      return Phase(FWord.load(std::memory_order_acquire)) != TPhase::Claimed;
+    };
+    if (!TSync::SpinUntil(Filled, FillSpin) && !TSync::YieldUntil(Filled, FillYield)) {
+      while (!Filled()) TSync::Nap();
+    }
+  }
 
   enum class TPhase : std::uint32_t {
     Closed = 0,
