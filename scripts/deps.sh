@@ -12,7 +12,7 @@
 # Presets: dev release asan tsan shared mingw mingw-shared arm64 bench run (run:
 # scripts/run.sh); deb: what building the Debian package adds to run;
 # libdebs: what building the libraries' packages needs (scripts/libpackages.sh).
-# CI legs: format docs stress model e2e package libpackages abi bench-smoke,
+# CI legs: format docs stress model relacy e2e package libpackages abi bench-smoke,
 # and windows-e2e, installer, consumers.
 #
 # SIMPLE_SKIP_DEPS=1 skips the step (the packages are then the caller's
@@ -39,6 +39,7 @@ deps_for() {
     docs) echo "$build graphviz doxygen" ;;
     stress) echo "util-linux" ;;
     model) echo "spin gcc" ;;
+    relacy) echo "relacy-dev g++" ;;
     e2e) echo "$e2e" ;;
     deb) echo "$build $qt dpkg-dev file" ;;
     package) echo "$build $qt dpkg-dev file lintian $e2e" ;;
@@ -50,7 +51,7 @@ deps_for() {
     consumers) echo "$build $qt $glib libgtk-4-dev libasio-dev xvfb $mingw" ;;
     *)
       echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan shared mingw mingw-shared arm64" \
-        "bench run deb libdebs format docs stress model e2e package libpackages abi bench-smoke windows-e2e" \
+        "bench run deb libdebs format docs stress model relacy e2e package libpackages abi bench-smoke windows-e2e" \
         "installer consumers)" >&2
       return 1
       ;;

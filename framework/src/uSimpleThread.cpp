@@ -9,7 +9,8 @@ namespace simplethreads {
 
 TSimpleThread::TSimpleThread(bool AInitCOM) : FInitCOM(AInitCOM) {}
 
-// Modelled by model/slot.pml, process Poster; dispatcher.pml, inline kick(): change all three.
+// Modelled by model/slot.pml, process Poster; dispatcher.pml, inline kick(); copied by
+// model/relacy/jobslot.cpp (PostJob): change all four.
 // The jobs that a post replaces are swapped out of the slot under the lock
 // and destroyed after it has been left: destroying a job destroys what it
 // captured, which may call back into this object (a handle that cancels its
@@ -50,7 +51,8 @@ bool TJobControl::Cancelled() const noexcept {
 
 void TJobControl::Sleep(std::int32_t Milliseconds) { FThread.Pause(Milliseconds, this); }
 
-// Modelled by model/slot.pml and dispatcher.pml, both as inline wake(): change all three.
+// Modelled by model/slot.pml and dispatcher.pml, both as inline wake(); copied by
+// model/relacy/jobslot.cpp: change all four.
 void TSimpleThread::Wake() {
   if (FEvent.WaitFor(0) != platform::TWaitResult::wrSignaled) FEvent.SetEvent();
 }
@@ -132,7 +134,8 @@ void TSimpleThread::Execute() {
   RunLoop();
 }
 
-// Modelled by model/slot.pml, process Worker; dispatcher.pml, process Dispatcher: change all three.
+// Modelled by model/slot.pml, process Worker; dispatcher.pml, process Dispatcher; copied
+// (without terminate or cancel) by model/relacy/jobslot.cpp: change all four.
 void TSimpleThread::RunLoop() {
   DoBeforeLoop();
   do {

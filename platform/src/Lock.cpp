@@ -26,6 +26,7 @@ constexpr unsigned ClockEvery = 64;
 
 }  // namespace
 
+// Copied by model/relacy/lock.cpp, with Enter and Leave (Lock.h): change both.
 void TCriticalSection::EnterContended() {
   if (detail::SpinningPays()) {
     const auto End = std::chrono::steady_clock::now() + LockPoll;

@@ -19,7 +19,8 @@ TEvent::TEvent(TEventState Initial) : FState(Initial == TEventState::Signaled ? 
 
 TEvent::~TEvent() = default;
 
-// Modelled by model/slot.pml, process Worker (also Dispatcher, dispatcher.pml): change both.
+// Modelled by model/slot.pml, process Worker (also Dispatcher, dispatcher.pml); copied by
+// model/relacy/jobslot.cpp: change all three.
 TWaitResult TEvent::WaitFor(std::uint32_t TimeoutMs) {
   if (FState.load(std::memory_order_acquire) == Signaled) return TWaitResult::wrSignaled;
   if (TimeoutMs == 0) return TWaitResult::wrTimeout;
@@ -43,14 +44,16 @@ TWaitResult TEvent::WaitFor(std::uint32_t TimeoutMs) {
   }
 }
 
-// Modelled by model/slot.pml, wake() in Poster and Stopper (also dispatcher.pml): change both.
+// Modelled by model/slot.pml, wake() in Poster and Stopper (also dispatcher.pml); copied by
+// model/relacy/jobslot.cpp: change all three.
 void TEvent::SetEvent() {
   // After the exchange a waiter may return and its owner destroy the event;
   // the wake-up only uses the word's address, which is harmless then.
   if (FState.exchange(Signaled, std::memory_order_acq_rel) == Waiting) detail::WakeAll(&FState);
 }
 
-// Modelled by model/slot.pml, process Worker (also Dispatcher, dispatcher.pml): change both.
+// Modelled by model/slot.pml, process Worker (also Dispatcher, dispatcher.pml); copied by
+// model/relacy/jobslot.cpp: change all three.
 void TEvent::ResetEvent() {
   // Only a signalled event changes: one that is clear, with or without
   // waiters, stays as it is.

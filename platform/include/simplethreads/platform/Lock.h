@@ -41,6 +41,7 @@ class SIMPLETHREADS_PLATFORM_API SIMPLE_CAPABILITY("mutex") TCriticalSection {
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
   /// Takes the lock, waiting while another thread holds it. Never twice from one thread.
+  // Enter, Leave and EnterContended are copied by model/relacy/lock.cpp: change both.
   void Enter() SIMPLE_ACQUIRE() {
     std::uint32_t Seen = Free;
     if (!FState.compare_exchange_strong(Seen, Held, std::memory_order_acquire,

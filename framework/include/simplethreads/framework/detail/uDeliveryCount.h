@@ -20,6 +20,11 @@
 // except for the reads named Relaxed, which may lag behind (and the dispatched
 // count's read by its only writer). The high-water gate relies on that order
 // (see uHighWaterGate.h).
+//
+// The counting and the reading are templates over the counts' atomic type
+// (CountPosted, CountDispatched, DepthOf), which the classes below use on
+// std::atomic, so that the memory-model checker (model/relacy/) runs this very
+// code on its own atomics.
 #pragma once
 
 #include <atomic>
@@ -38,6 +43,36 @@ class TDeliveryCount {
   // never an overestimate made of a stale count).
   // Modelled by model/dispatcher.pml as the number queued: change both.
   static std::size_t Depth(const TPosted& Posted, const TDispatched& Dispatched) noexcept;
+
+  // The code of TPosted::Count, TDispatched::Count and Depth, on counts of
+  // any atomic type with std::atomic's interface.
+  template <class TAtomicSize>
+  static void CountPosted(TAtomicSize& Posted) noexcept {
+    Posted.fetch_add(1, std::memory_order_seq_cst);
+  }
+  template <class TAtomicSize>
+  static std::size_t CountDispatched(TAtomicSize& Dispatched) noexcept {
+    // Relaxed: this thread is the count's only writer, so it reads its own
+    // last store whatever the order.
+    const std::size_t Count = Dispatched.load(std::memory_order_relaxed) + 1;
+    Dispatched.store(Count, std::memory_order_seq_cst);
+    return Count;
+  }
+  template <class TAtomicSize>
+  static std::size_t DepthOf(const TAtomicSize& Posted, const TAtomicSize& Dispatched) noexcept {
+    // The posted count read between two equal readings of the dispatched count
+    // is the depth at the moment of that read. Only the dispatcher moves the
+    // dispatched count, one item at a time, so a retry is rare and costs it
+    // nothing. An item is posted before it is dispatched, so a posted count
+    // read after a dispatched one is never the smaller.
+    std::size_t Taken = Dispatched.load(std::memory_order_seq_cst);
+    for (;;) {
+      const std::size_t Ever = Posted.load(std::memory_order_seq_cst);
+      const std::size_t Again = Dispatched.load(std::memory_order_seq_cst);
+      if (Again == Taken) return Ever - Taken;
+      Taken = Again;
+    }
+  }
 };
 
 // The posters' half: items ever posted.
@@ -46,9 +81,13 @@ class TDeliveryCount::TPosted {
   // Counts one item appended to the queue whose lock is QueueLock.
   void Count(platform::TCriticalSection& QueueLock) noexcept SIMPLE_REQUIRES(QueueLock) {
     static_cast<void>(QueueLock);
-    FCount.fetch_add(1, std::memory_order_seq_cst);
+    TDeliveryCount::CountPosted(FCount);
   }
-  // Any thread, relaxed: may lag behind the posts of other threads.
+  // Any thread, relaxed: may lag behind the posts of other threads. Relaxed
+  // is enough for a reader that takes it as a hint and orders nothing by it
+  // (the dispatcher's guess whether another item follows): a post that a
+  // lagging read misses still reaches the dispatcher through its own queue
+  // lock and kick.
   std::size_t Relaxed() const noexcept { return FCount.load(std::memory_order_relaxed); }
 
  private:
@@ -61,11 +100,7 @@ class TDeliveryCount::TPosted {
 class TDeliveryCount::TDispatched {
  public:
   // Dispatcher thread only: counts one item taken; returns the new count.
-  std::size_t Count() noexcept {
-    const std::size_t Dispatched = FCount.load(std::memory_order_relaxed) + 1;
-    FCount.store(Dispatched, std::memory_order_seq_cst);
-    return Dispatched;
-  }
+  std::size_t Count() noexcept { return TDeliveryCount::CountDispatched(FCount); }
 
  private:
   friend TDeliveryCount;
@@ -74,17 +109,7 @@ class TDeliveryCount::TDispatched {
 
 inline std::size_t TDeliveryCount::Depth(const TPosted& Posted,
                                          const TDispatched& Dispatched) noexcept {
-  // The posted count read between two equal readings of the dispatched count
-  // is the depth at the moment of that read. Only the dispatcher moves the
-  // dispatched count, one item at a time, so a retry is rare and costs it
-  // nothing.
-  std::size_t Taken = Dispatched.FCount.load(std::memory_order_seq_cst);
-  for (;;) {
-    const std::size_t Ever = Posted.FCount.load(std::memory_order_seq_cst);
-    const std::size_t Again = Dispatched.FCount.load(std::memory_order_seq_cst);
-    if (Again == Taken) return Ever - Taken;
-    Taken = Again;
-  }
+  return DepthOf(Posted.FCount, Dispatched.FCount);
 }
 
 }  // namespace simplethreads::detail

@@ -35,6 +35,7 @@
 namespace simplethreads::detail {
 
 class THighWaterGate {
+  // Copied (SetMark, Full, Wait, Dispatched, WakeWaiters) by model/relacy/gate.cpp: change both.
  public:
   THighWaterGate() = default;
   THighWaterGate(const THighWaterGate&) = delete;
