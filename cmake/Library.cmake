@@ -17,8 +17,7 @@
 #     SIMPLETHREADS_<COMPONENT>_API (upper case) for the flavour built: the
 #     consumer defines nothing, whether through the CMake package or
 #     pkg-config.
-# One call per library, after its add_library, e.g.
-#   simplethreads_library(simplethreads_framework framework)
+# simplethreads_add_library (below) calls it for every library it declares.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
