@@ -53,7 +53,15 @@ shlibs=$(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -xO ./shlibs 2>/dev/null) 
   fail "libsimplethreads2 has no shlibs file"
 runtime_files=$(dpkg-deb --contents "$runtime_deb")
 dev_files=$(dpkg-deb --contents "$dev_deb")
-for name in platform framework testing qtbridge glibbridge pollbridge; do
+# The libraries, as the build declared them (cmake/Library.cmake): the
+# shared build's list, one a line: name, pkg-config file, core or component.
+libraries_list=$root/build/libdebs/shared/SimpleThreadsLibraries.txt
+[[ -s $libraries_list ]] || fail "the packages' build wrote no list of its libraries ($libraries_list)"
+mapfile -t libraries < <(cut -d' ' -f1 "$libraries_list")
+mapfile -t pc_files < <(cut -d' ' -f2 "$libraries_list" | grep -vx -- - | sort -u)
+mapfile -t components < <(awk '$3 == "component" { print $1 }' "$libraries_list")
+log "the libraries: ${libraries[*]}; their pkg-config files: ${pc_files[*]}"
+for name in "${libraries[@]}"; do
   grep -q " \./usr/lib/$multiarch/libsimplethreads_$name.so.2 -> " <<<"$runtime_files" ||
     fail "libsimplethreads2 has no libsimplethreads_$name.so.2"
   grep -qx "libsimplethreads_$name 2 libsimplethreads2 (>= $version)" <<<"$shlibs" ||
@@ -61,7 +69,7 @@ for name in platform framework testing qtbridge glibbridge pollbridge; do
   grep -q " \./usr/lib/$multiarch/libsimplethreads_$name.a$" <<<"$dev_files" ||
     fail "libsimplethreads-dev has no libsimplethreads_$name.a"
 done
-for pc in simplethreads simplethreads-glib simplethreads-testing; do
+for pc in "${pc_files[@]}"; do
   grep -q " \./usr/lib/$multiarch/pkgconfig/$pc\.pc$" <<<"$dev_files" ||
     fail "libsimplethreads-dev has no $pc.pc"
 done
@@ -144,19 +152,19 @@ example asio "$work/asio"
 links_shared "$work/asio/asio_counter"
 check "asio (find_package, shared)" "$asio_expected" "$work/asio/asio_counter"
 mkdir -p "$work/components"
-cat >"$work/components/CMakeLists.txt" <<'CMAKE'
+cat >"$work/components/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
 project(components LANGUAGES CXX)
-find_package(SimpleThreads 2 REQUIRED COMPONENTS qtbridge glibbridge pollbridge testing)
-foreach(target framework qtbridge glibbridge pollbridge testing)
-  if(NOT TARGET SimpleThreads::${target})
-    message(FATAL_ERROR "no SimpleThreads::${target}")
+find_package(SimpleThreads 2 REQUIRED COMPONENTS ${components[*]})
+foreach(target ${libraries[*]})
+  if(NOT TARGET SimpleThreads::\${target})
+    message(FATAL_ERROR "no SimpleThreads::\${target}")
   endif()
 endforeach()
 CMAKE
 cmake -S "$work/components" -B "$work/components/build" -G Ninja >"$work/build.log" 2>&1 ||
-  { cat "$work/build.log"; fail "find_package(SimpleThreads 2 REQUIRED COMPONENTS qtbridge glibbridge pollbridge testing) failed on the packages"; }
-log "every component found on the packages: qtbridge glibbridge pollbridge testing"
+  { cat "$work/build.log"; fail "find_package(SimpleThreads 2 REQUIRED COMPONENTS ${components[*]}) failed on the packages"; }
+log "every component found on the packages: ${components[*]}"
 
 purge
 purged=1

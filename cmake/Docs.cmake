@@ -16,15 +16,8 @@
 # The installed HTML goes with the development files (install component
 # SimpleThreads_Development), when the target has been built before the
 # install.
-find_package(Doxygen QUIET OPTIONAL_COMPONENTS dot)
-if(PROJECT_IS_TOP_LEVEL AND DOXYGEN_FOUND)
-  set(_simple_docs_default ON)
-else()
-  set(_simple_docs_default OFF)
-endif()
-option(SIMPLE_BUILD_DOCS "Add the docs target: the API reference (needs Doxygen; graphviz for diagrams)"
-       ${_simple_docs_default})
-unset(_simple_docs_default)
+# Doxygen is looked for, and SIMPLE_BUILD_DOCS set, with the other options
+# (the top-level CMakeLists.txt).
 if(NOT SIMPLE_BUILD_DOCS)
   # Said at the top level only: a consumer's build never has the target.
   if(PROJECT_IS_TOP_LEVEL AND NOT DOXYGEN_FOUND)
@@ -40,10 +33,10 @@ if(NOT DOXYGEN_FOUND)
                       "(Debian: doxygen graphviz, or scripts/deps.sh docs) or turn the option off.")
 endif()
 
-# The libraries whose public headers (<name>/include) the reference covers,
-# whether or not this build compiles them: a new library adds its folder's
-# name here. A name whose folder is not in the tree is passed over.
-set(SIMPLE_DOCS_LIBRARIES platform framework qtbridge winbridge glibbridge pollbridge testing)
+# The libraries whose public headers (<name>/include) the reference covers:
+# every declared one (cmake/Library.cmake), whether or not this build
+# compiles it. A name whose folder has no headers is passed over.
+get_property(SIMPLE_DOCS_LIBRARIES GLOBAL PROPERTY SIMPLETHREADS_LIBRARIES)
 set(SIMPLE_DOCS_HEADER_DIRS)
 foreach(_simple_lib IN LISTS SIMPLE_DOCS_LIBRARIES)
   if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${_simple_lib}/include")

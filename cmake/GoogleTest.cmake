@@ -2,7 +2,7 @@
 # GoogleTest is built from the sources Debian's googletest package ships, with
 # this build's compiler and sanitizer flags, so that instrumented tests link
 # instrumented test code. An installed GTest package is the fallback.
-set(SIMPLE_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
+# Where: SIMPLE_GTEST_SOURCE_DIR, with the other options (top-level CMakeLists.txt).
 
 if(EXISTS "${SIMPLE_GTEST_SOURCE_DIR}/CMakeLists.txt")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -26,8 +26,19 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(SIMPLE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/SimpleThreads"
-    CACHE STRING "Where the CMake package of the framework is installed, under the prefix")
+# simple_export_stem(<variable> <component>): the name of the component's
+# export file: SimpleThreads<Component>Targets, the component's name with a
+# capital first letter and each "bridge" as "Bridge" (qtbridge: QtBridge).
+function(simple_export_stem variable component)
+  string(SUBSTRING "${component}" 0 1 _first)
+  string(SUBSTRING "${component}" 1 -1 _rest)
+  string(TOUPPER "${_first}" _first)
+  string(REGEX REPLACE "bridge$" "Bridge" _rest "${_rest}")
+  set(${variable} "SimpleThreads${_first}${_rest}Targets" PARENT_SCOPE)
+endfunction()
+
+# SIMPLE_INSTALL_CMAKEDIR, where the CMake package goes, is set with the other
+# options (the top-level CMakeLists.txt).
 set(_simple_dev COMPONENT SimpleThreads_Development)
 if(SIMPLE_SHARED_LIBS)
   set(_simple_flavour shared)
@@ -42,41 +53,58 @@ set(_simple_library_destinations
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT SimpleThreads_Runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# Installed names match the aliases: SimpleThreads::platform, ...
-set_target_properties(simplethreads_platform PROPERTIES EXPORT_NAME platform)
-set_target_properties(simplethreads_framework PROPERTIES EXPORT_NAME framework)
-install(TARGETS simplethreads_platform simplethreads_framework
-  EXPORT SimpleThreadsTargets ${_simple_library_destinations})
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/platform/include/" "${PROJECT_SOURCE_DIR}/framework/include/"
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
+# The libraries as declared (simplethreads_add_library, cmake/Library.cmake):
+# the package's own (CORE: platform, framework) in SimpleThreadsTargets, and
+# each other one that this build has in an export file of its own,
+# SimpleThreads<Component>Targets, which the package's component of that name
+# includes (SimpleThreadsConfig.cmake.in). Each with its headers; names match
+# the aliases: SimpleThreads::platform, ...
+get_property(_simple_built GLOBAL PROPERTY SIMPLETHREADS_BUILT_LIBRARIES)
+set(_simple_core)
+foreach(_simple_component IN LISTS _simple_built)
+  set(_simple_target simplethreads_${_simple_component})
+  set_target_properties(${_simple_target} PROPERTIES EXPORT_NAME ${_simple_component})
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/${_simple_component}/include/"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
+  get_property(_simple_is_core GLOBAL PROPERTY SIMPLETHREADS_${_simple_component}_CORE)
+  if(_simple_is_core)
+    list(APPEND _simple_core ${_simple_target})
+    continue()
+  endif()
+  simple_export_stem(_simple_stem ${_simple_component})
+  install(TARGETS ${_simple_target} EXPORT ${_simple_stem} ${_simple_library_destinations})
+  install(EXPORT ${_simple_stem}
+    NAMESPACE SimpleThreads::
+    FILE ${_simple_stem}-${_simple_flavour}.cmake
+    DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
+endforeach()
+install(TARGETS ${_simple_core} EXPORT SimpleThreadsTargets ${_simple_library_destinations})
 install(EXPORT SimpleThreadsTargets
   NAMESPACE SimpleThreads::
   FILE SimpleThreadsTargets-${_simple_flavour}.cmake
   DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 
-# The test loop and each way into an event loop that this build has: its
-# library, its headers and an export file of its own, which the package's component of that name
-# includes (SimpleThreadsConfig.cmake.in).
-#   simple_install_component(<component> <folder> <export file stem>)
-function(simple_install_component component folder stem)
-  if(NOT TARGET simplethreads_${component})
-    return()
+# The package's components, for SimpleThreadsConfig.cmake.in: every declared
+# library that is not one of the package's own, whether or not this build has
+# it (a consumer asking for one that was not built is told why).
+get_property(_simple_declared GLOBAL PROPERTY SIMPLETHREADS_LIBRARIES)
+set(SIMPLE_CONFIG_COMPONENTS)
+set(SIMPLE_CONFIG_COMPONENT_TABLE)
+foreach(_simple_component IN LISTS _simple_declared)
+  get_property(_simple_is_core GLOBAL PROPERTY SIMPLETHREADS_${_simple_component}_CORE)
+  if(_simple_is_core)
+    continue()
   endif()
-  set_target_properties(simplethreads_${component} PROPERTIES EXPORT_NAME ${component})
-  install(TARGETS simplethreads_${component}
-    EXPORT ${stem} ${_simple_library_destinations})
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}/include/"
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} ${_simple_dev})
-  install(EXPORT ${stem}
-    NAMESPACE SimpleThreads::
-    FILE ${stem}-${_simple_flavour}.cmake
-    DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
-endfunction()
-simple_install_component(testing testing SimpleThreadsTestingTargets)
-simple_install_component(qtbridge qtbridge SimpleThreadsQtBridgeTargets)
-simple_install_component(winbridge winbridge SimpleThreadsWinBridgeTargets)
-simple_install_component(glibbridge glibbridge SimpleThreadsGlibBridgeTargets)
-simple_install_component(pollbridge pollbridge SimpleThreadsPollBridgeTargets)
+  list(APPEND SIMPLE_CONFIG_COMPONENTS ${_simple_component})
+  simple_export_stem(_simple_stem ${_simple_component})
+  get_property(_simple_package GLOBAL PROPERTY SIMPLETHREADS_${_simple_component}_PACKAGE)
+  get_property(_simple_missing GLOBAL PROPERTY SIMPLETHREADS_${_simple_component}_MISSING)
+  string(APPEND SIMPLE_CONFIG_COMPONENT_TABLE
+    "set(_simplethreads_stem_${_simple_component} \"${_simple_stem}\")\n"
+    "set(_simplethreads_package_${_simple_component} \"${_simple_package}\")\n"
+    "set(_simplethreads_missing_${_simple_component} \"${_simple_missing}\")\n")
+endforeach()
+list(JOIN SIMPLE_CONFIG_COMPONENTS " " SIMPLE_CONFIG_COMPONENTS)
 
 configure_package_config_file(cmake/SimpleThreadsConfig.cmake.in
   "${PROJECT_BINARY_DIR}/SimpleThreadsConfig.cmake"
@@ -88,8 +116,10 @@ install(FILES "${PROJECT_BINARY_DIR}/SimpleThreadsConfig.cmake"
               "${PROJECT_BINARY_DIR}/SimpleThreadsConfigVersion.cmake"
   DESTINATION ${SIMPLE_INSTALL_CMAKEDIR} ${_simple_dev})
 
-# pkg-config: the framework and the platform, with the system libraries they
-# need; relocatable (the prefix is found from the file's own place) unless a
+# pkg-config: each file carries the libraries declared with its stem
+# (PKG_CONFIG), dependents first: simplethreads.pc the platform, the framework
+# and the descriptor bridge with the system libraries they need; the others
+# require it (simplethreads-glib.pc, simplethreads-testing.pc). Each is relocatable (the prefix is found from the file's own place) unless a
 # folder was given as an absolute path, which is then written as it is.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(SIMPLE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
@@ -107,23 +137,43 @@ if(WIN32)
 else()
   set(SIMPLE_PC_SYSTEM_LIBS "-pthread")
 endif()
-configure_file(cmake/simplethreads.pc.in "${PROJECT_BINARY_DIR}/simplethreads.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/simplethreads.pc"
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
-# A file of its own for each component beyond the framework's, which
-# requires the framework's: the GLib bridge's (and glib-2.0) and the test
-# loop's. The Qt bridge has none: its programs build with CMake (component
-# qtbridge).
-#   simple_install_pc(<target> <file stem>)
-function(simple_install_pc target stem)
-  if(TARGET ${target})
-    configure_file(cmake/${stem}.pc.in "${PROJECT_BINARY_DIR}/${stem}.pc" @ONLY)
-    install(FILES "${PROJECT_BINARY_DIR}/${stem}.pc"
-      DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+set(_simple_pc_stems)
+foreach(_simple_component IN LISTS _simple_built)
+  get_property(_simple_pc GLOBAL PROPERTY SIMPLETHREADS_${_simple_component}_PKG_CONFIG)
+  if(_simple_pc)
+    list(APPEND _simple_pc_stems ${_simple_pc})
+    list(PREPEND _simple_pc_libs_${_simple_pc} "-lsimplethreads_${_simple_component}")
   endif()
-endfunction()
-simple_install_pc(simplethreads_glibbridge simplethreads-glib)
-simple_install_pc(simplethreads_testing simplethreads-testing)
+endforeach()
+list(REMOVE_DUPLICATES _simple_pc_stems)
+foreach(_simple_pc IN LISTS _simple_pc_stems)
+  list(JOIN _simple_pc_libs_${_simple_pc} " " SIMPLE_PC_LIBS)
+  configure_file(cmake/${_simple_pc}.pc.in "${PROJECT_BINARY_DIR}/${_simple_pc}.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/${_simple_pc}.pc"
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${_simple_dev})
+  unset(_simple_pc_libs_${_simple_pc})
+endforeach()
+unset(SIMPLE_PC_LIBS)
+
+# The libraries this build installs, one a line: the component's name, its
+# pkg-config file (- for none), and "core" for one of the package's own
+# targets or "component" for one that find_package asks for by name. The
+# Debian packages' check reads it (.ci/libpackages.sh).
+set(_simple_list "")
+foreach(_simple_component IN LISTS _simple_built)
+  get_property(_simple_pc GLOBAL PROPERTY SIMPLETHREADS_${_simple_component}_PKG_CONFIG)
+  get_property(_simple_is_core GLOBAL PROPERTY SIMPLETHREADS_${_simple_component}_CORE)
+  if(NOT _simple_pc)
+    set(_simple_pc "-")
+  endif()
+  if(_simple_is_core)
+    set(_simple_is_core core)
+  else()
+    set(_simple_is_core component)
+  endif()
+  string(APPEND _simple_list "${_simple_component} ${_simple_pc} ${_simple_is_core}\n")
+endforeach()
+file(WRITE "${PROJECT_BINARY_DIR}/SimpleThreadsLibraries.txt" "${_simple_list}")
 # The Debian packages carry the licence in their copyright files instead.
 if(NOT SIMPLE_LIBRARY_PACKAGES)
   install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DOCDIR} ${_simple_dev})
@@ -131,3 +181,7 @@ endif()
 unset(_simple_dev)
 unset(_simple_flavour)
 unset(_simple_library_destinations)
+foreach(_simple_var IN ITEMS built core declared component target is_core stem package missing pc pc_stems list)
+  unset(_simple_${_simple_var})
+endforeach()
+unset(_simple_var)

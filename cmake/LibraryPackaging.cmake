@@ -19,8 +19,8 @@
 # Either build installs each package's copyright file and changelog.
 include(GNUInstallDirs)
 
-set(SIMPLE_DEB_STATIC_BUILD_DIR "" CACHE PATH
-    "A static build of the libraries whose development files go into libsimplethreads-dev")
+# SIMPLE_DEB_STATIC_BUILD_DIR, the static build, is set with the other options
+# (the top-level CMakeLists.txt).
 set(_simple_deb_runtime libsimplethreads${PROJECT_VERSION_MAJOR})
 set(_simple_deb_dev libsimplethreads-dev)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

@@ -6,6 +6,6 @@
 # others to install sets their own:
 #
 #   cmake ... -DSIMPLE_DEB_MAINTAINER="Jane Packager <jane@example.net>"
-set(SIMPLE_DEB_MAINTAINER "The SimpleThreads authors <maintainers@simplethreads.invalid>"
-    CACHE STRING "The Maintainer of the Debian packages: a name and an address, \"Name <address>\"")
+# (SIMPLE_DEB_MAINTAINER is set, with that default, among the other options
+# of the top-level CMakeLists.txt.)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SIMPLE_DEB_MAINTAINER}")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,33 @@ TEST_F(ManagementBase, TheReceiverIsLookedUpAtDeliveryNotAtPost) {
       nullptr);  // unassigned at delivery: the text is lost, its record still freed
   ASSERT_TRUE(FLoop.RunUntilIdle(PumpBound)) << "the deliveries never ended";
   EXPECT_EQ(FReceived.size(), 2u);  // ASan reports the record if it leaked
+}
+
+// The records' other end: the dispatcher destroyed with messages still
+// queued frees each record without delivering it (ASan's leak check reports a
+// record never freed, and a record freed twice).
+TEST(ManagementBaseRecords, QueuedRecordsAreFreedUndeliveredWhenTheDispatcherGoes) {
+  TManager Manager;
+  std::vector<std::string> Received;
+  Manager.SetOnMessage([&](const std::string& Msg) { Received.push_back(Msg); });
+  {
+    TSimpleUIScope Dispatcher;
+    // Posted from the main thread, which never pumps: nothing is delivered
+    // but, at most, the one delivery already under way when the scope joins.
+    // Texts beyond the small-string buffer, so that each holds memory of its
+    // own to free.
+    for (int N = 0; N < 8; ++N) Manager.PostMsg(std::string(64, 'a' + N));
+  }
+  EXPECT_LE(Received.size(), 1u)
+      << "queued messages were delivered at the dispatcher's destruction";
+  if (!Received.empty()) {
+    EXPECT_EQ(Received.front(), std::string(64, 'a'));
+  }
+}
+
+TEST(ManagementBaseRecords, PostMsgWithoutADispatcherThrowsAndFreesItsRecord) {
+  TManager Manager;
+  EXPECT_THROW(Manager.PostMsg(std::string(64, 'x')), std::logic_error);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "SleepSeams.h"
 #include "simplethreads/platform/Kernel.h"
 
 using namespace simplethreads;

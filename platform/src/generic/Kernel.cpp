@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The kernel and COM calls on every system but Windows (win32/Kernel.cpp):
 // the tick counter from the standard library's steady clock, and no COM.
-// Sleep is per system: linux/Sleep.cpp, or generic/Sleep.cpp.
+// Sleep is per system: linux/Sleep.cpp, or generic/Sleep.cpp; with no
+// high-resolution timer, its test seams do nothing here.
 #include "simplethreads/platform/Kernel.h"
+
+#include "SleepSeams.h"
 
 #include <chrono>
 

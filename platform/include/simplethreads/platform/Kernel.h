@@ -30,23 +30,10 @@ SIMPLETHREADS_PLATFORM_API void Sleep(std::uint32_t Milliseconds);
 namespace detail {
 
 /// How Sleep pauses on the calling thread (Windows; elsewhere always
-/// SystemSleep, meaning the standard library's own pause).
+/// SystemSleep, meaning the standard library's own pause). The platform's
+/// tests read it; it stays here because the shared library's interface has
+/// it.
 enum class TSleepTimer { HighResolution, SystemSleep };
-SIMPLETHREADS_PLATFORM_API TSleepTimer SleepTimerOfThisThread();
-/// Test seam: makes Sleep on the calling thread use the system's Sleep even
-/// where a high-resolution timer exists (true), or the best the system offers
-/// again (false). Affects the calling thread only.
-SIMPLETHREADS_PLATFORM_API void UseSystemSleepOnThisThread(bool Use);
-/// Test seam (Windows; nothing elsewhere): with Microseconds above 0, each
-/// pause of the calling thread on the high-resolution timer sets the timer
-/// that long ahead of its deadline, whatever the thread's own estimate of its
-/// wake-ups and the caps on it say, so the timer fires before the pause may
-/// end; 0 returns to the estimate. Affects the calling thread only.
-SIMPLETHREADS_PLATFORM_API void WakeAheadOnThisThread(std::uint32_t Microseconds);
-/// Test seam (Windows; 0 elsewhere): the performance counter's reading when
-/// the calling thread's last pause on the high-resolution timer came back from
-/// its timer wait, before the poll up to the deadline; 0 before the first.
-SIMPLETHREADS_PLATFORM_API std::int64_t LastTimerWakeOnThisThread();
 
 }  // namespace detail
 
