@@ -45,6 +45,14 @@ namespace {
 using Clock = FloorClock;
 using TFigures = std::map<std::string, double>;
 
+// The loop's name as it goes into file names.
+std::string FileKey(const TLoop& Loop) {
+  std::string Key = Loop.Name();
+  for (char& C : Key)
+    if (C == ' ' || C == '/') C = '-';
+  return Key;
+}
+
 double Median(std::vector<double> V) { return Percentile(std::move(V), 0.5); }
 
 // Counts its runs, and those that ran off the main thread (a route that
@@ -296,7 +304,7 @@ TFigures Latency(TLoop& Loop, int Routes, const TLoopConfig& Config) {
     F["p99_us/" + K] = Percentile(S, 0.99);
     F["max_us/" + K] = Percentile(S, 1.0);
     if (!Config.DataDir.empty()) {
-      const std::string File = Config.DataDir + "/latency-" + Loop.Name() + "-" + K + ".txt";
+      const std::string File = Config.DataDir + "/latency-" + FileKey(Loop) + "-" + K + ".txt";
       if (FILE* Out = std::fopen(File.c_str(), "w")) {
         for (const double V : S) std::fprintf(Out, "%.3f\n", V);
         std::fclose(Out);
@@ -454,7 +462,8 @@ int RunLoopBenchmarks(TLoop& Loop, const TLoopConfig& Config) {
       Cases.push_back({"flood/" + std::to_string(R) + "/" + std::to_string(T), 300, [&, R, T] {
                          const std::string File = Config.DataDir.empty()
                                                       ? ""
-                                                      : Config.DataDir + "/flood-" + L + "-" +
+                                                      : Config.DataDir + "/flood-" + FileKey(Loop) +
+                                                            "-" +
                                                             RouteName[static_cast<std::size_t>(R)] +
                                                             "-" + std::to_string(T) + ".csv";
                          return Flood(Loop, R, T, Config, File);
