@@ -45,11 +45,10 @@ namespace {
 using Clock = FloorClock;
 using TFigures = std::map<std::string, double>;
 
-// The loop's name as it goes into file names.
-std::string FileKey(const TLoop& Loop) {
-  std::string Key = Loop.Name();
+// A loop's or a route's name as it goes into file names.
+std::string FileKey(std::string Key) {
   for (char& C : Key)
-    if (C == ' ' || C == '/') C = '-';
+    if (C == ' ' || C == '/' || C == ':') C = '-';
   return Key;
 }
 
@@ -304,7 +303,8 @@ TFigures Latency(TLoop& Loop, int Routes, const TLoopConfig& Config) {
     F["p99_us/" + K] = Percentile(S, 0.99);
     F["max_us/" + K] = Percentile(S, 1.0);
     if (!Config.DataDir.empty()) {
-      const std::string File = Config.DataDir + "/latency-" + FileKey(Loop) + "-" + K + ".txt";
+      const std::string File =
+          Config.DataDir + "/latency-" + FileKey(Loop.Name()) + "-" + K + ".txt";
       if (FILE* Out = std::fopen(File.c_str(), "w")) {
         for (const double V : S) std::fprintf(Out, "%.3f\n", V);
         std::fclose(Out);
@@ -460,12 +460,12 @@ int RunLoopBenchmarks(TLoop& Loop, const TLoopConfig& Config) {
   for (int R = 0; R < Routes; ++R) {
     for (const int T : Config.FloodPosters) {
       Cases.push_back({"flood/" + std::to_string(R) + "/" + std::to_string(T), 300, [&, R, T] {
-                         const std::string File = Config.DataDir.empty()
-                                                      ? ""
-                                                      : Config.DataDir + "/flood-" + FileKey(Loop) +
-                                                            "-" +
-                                                            RouteName[static_cast<std::size_t>(R)] +
-                                                            "-" + std::to_string(T) + ".csv";
+                         const std::string File =
+                             Config.DataDir.empty()
+                                 ? ""
+                                 : Config.DataDir + "/flood-" + FileKey(L) + "-" +
+                                       FileKey(RouteName[static_cast<std::size_t>(R)]) + "-" +
+                                       std::to_string(T) + ".csv";
                          return Flood(Loop, R, T, Config, File);
                        }});
     }
