@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <latch>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -441,8 +442,11 @@ bool ParseLoopOptions(int Argc, char** Argv, TLoopConfig& Config) {
       Config.Repetitions = std::max(1, std::atoi(A.c_str() + 14));
     } else if (A.rfind("--data=", 0) == 0) {
       Config.DataDir = A.substr(7);
+    } else if (A.rfind("--only=", 0) == 0) {
+      Config.Only = A.substr(7);
     } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--repetitions=N] [--data=DIR]\n", Argv[0]);
+      std::fprintf(stderr, "usage: %s [--smoke] [--repetitions=N] [--data=DIR] [--only=CASE]\n",
+                   Argv[0]);
       return false;
     }
   }
@@ -478,7 +482,8 @@ int RunLoopBenchmarks(TLoop& Loop, const TLoopConfig& Config) {
   // Every repetition of every case, in a random order.
   std::vector<std::size_t> Order;
   for (int Rep = 0; Rep < Config.Repetitions; ++Rep)
-    for (std::size_t C = 0; C < Cases.size(); ++C) Order.push_back(C);
+    for (std::size_t C = 0; C < Cases.size(); ++C)
+      if (Cases[C].Name.find(Config.Only) != std::string::npos) Order.push_back(C);
   std::shuffle(Order.begin(), Order.end(), std::mt19937(std::random_device{}()));
   std::map<std::string, std::vector<TFigures>> Runs;
   {
@@ -516,7 +521,10 @@ int RunLoopBenchmarks(TLoop& Loop, const TLoopConfig& Config) {
     for (std::size_t I = 0; I < std::min(A.size(), B.size()); ++I) V.push_back(F(A[I], B[I]));
     return V;
   };
-  auto Div = [](double A, double B) { return B == 0 ? 0.0 : A / B; };
+  // A loop that delivered nothing during a flood loses to any that did.
+  auto Div = [](double A, double B) {
+    return B != 0 ? A / B : A > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  };
   auto Fmt = [](const char* F, double A, double B = 0, double C = 0, double D = 0) {
     char Buf[160];
     std::snprintf(Buf, sizeof Buf, F, A, B, C, D);

@@ -68,10 +68,13 @@ struct TLoopConfig {
   int PacedBlock = 50;
   int QueuedItems = 100000;
   std::string DataDir;  // timelines and latency samples go here if set
+  std::string Only;     // only the cases whose name holds this (for a profile)
 };
 
-// Parses --smoke (a very short pass), --repetitions=N and --data=DIR;
-// returns false, having said why, on anything else.
+// Parses --smoke (a very short pass), --repetitions=N, --data=DIR and
+// --only=CASE (the cases whose name holds CASE: flood/<route>/<posters>,
+// bytes/<route>, latency, cpu; route 0 is SimpleUI); returns false, having
+// said why, on anything else.
 bool ParseLoopOptions(int Argc, char** Argv, TLoopConfig& Config);
 
 // Runs every measurement of every route Config.Repetitions times, all in a
