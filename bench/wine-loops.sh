@@ -9,7 +9,10 @@
 #
 # Default: build/mingw/bench/win32/loopbench.exe (build the mingw preset).
 # The options are the program's own: --smoke, --repetitions=N, --data=DIR
-# (a Linux path; the timelines for bench/plot.sh go there).
+# (a Linux path; the timelines for bench/plot.sh go there), --flood-ms=N,
+# --only=CASE. Floods last 200 ms unless --flood-ms says otherwise: under
+# Wine a queued item of SimpleUI takes some 130 us to drain (bench/RESULTS.md),
+# so the items of a one-second flood would take minutes.
 # Needs what .ci/wine-e2e.sh needs.
 # shellcheck source=../.ci/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../.ci/lib.sh"
@@ -28,7 +31,7 @@ source "$ROOT/.ci/wine-gui.sh"
 WORK=$(mktemp -d)
 on_exit rm -rf "$WORK"
 wine_gui_start "$WORK" "$ROOT/build/mingw/wine-gui-template"
-args=()
+args=(--flood-ms=200)
 for a in "$@"; do
   case $a in
     --data=*) args+=("--data=$("$WINE" winepath -w "${a#--data=}" 2>/dev/null | tr -d '\r')") ;;

@@ -7,7 +7,7 @@
 // bridge at a time); the dispatcher lives for the whole run.
 //
 //   simple_bench_loops [--loop=glib|asio] [--smoke] [--repetitions=N] [--data=DIR]
-//                      [--only=CASE]
+//                      [--flood-ms=N] [--only=CASE]
 //
 // Main thread only, but for the posting threads that the harness starts.
 #include <glib.h>

@@ -442,11 +442,15 @@ bool ParseLoopOptions(int Argc, char** Argv, TLoopConfig& Config) {
       Config.Repetitions = std::max(1, std::atoi(A.c_str() + 14));
     } else if (A.rfind("--data=", 0) == 0) {
       Config.DataDir = A.substr(7);
+    } else if (A.rfind("--flood-ms=", 0) == 0) {
+      Config.FloodMs = std::max(10, std::atoi(A.c_str() + 11));
     } else if (A.rfind("--only=", 0) == 0) {
       Config.Only = A.substr(7);
     } else {
-      std::fprintf(stderr, "usage: %s [--smoke] [--repetitions=N] [--data=DIR] [--only=CASE]\n",
-                   Argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--smoke] [--repetitions=N] [--data=DIR] [--flood-ms=N] [--only=CASE]\n",
+          Argv[0]);
       return false;
     }
   }

@@ -71,9 +71,9 @@ struct TLoopConfig {
   std::string Only;     // only the cases whose name holds this (for a profile)
 };
 
-// Parses --smoke (a very short pass), --repetitions=N, --data=DIR and
-// --only=CASE (the cases whose name holds CASE: flood/<route>/<posters>,
-// bytes/<route>, latency, cpu; route 0 is SimpleUI); returns false, having
+// Parses --smoke (a very short pass), --repetitions=N, --data=DIR,
+// --flood-ms=N (each flood's length) and --only=CASE (the cases whose name holds CASE:
+// flood/<route>/<posters>, bytes/<route>, latency, cpu; route 0 is SimpleUI); returns false, having
 // said why, on anything else.
 bool ParseLoopOptions(int Argc, char** Argv, TLoopConfig& Config);
 

@@ -7,7 +7,7 @@
 // shows in its lateness. Run under Wine by bench/wine-loops.sh, which says so
 // beside every figure (the loop's name carries it).
 //
-//   loopbench.exe [--smoke] [--repetitions=N] [--data=DIR] [--only=CASE]
+//   loopbench.exe [--smoke] [--repetitions=N] [--data=DIR] [--flood-ms=N] [--only=CASE]
 //
 // Main thread only, but for the posting threads that the harness starts.
 #include <windows.h>
