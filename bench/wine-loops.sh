@@ -40,7 +40,7 @@ for a in "$@"; do
 done
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg), $("$WINE" --version)"
 # The program bounds each of its measurements itself; this bound is for Wine.
-timeout -k 5 900 "$WINE" "$EXE" "${args[@]}" 2>"$WORK/err" | tr -d '\r' || {
+timeout -k 5 1800 "$WINE" "$EXE" "${args[@]}" 2>"$WORK/err" | tr -d '\r' || {
   status=$?
   cat "$WORK/err" >&2
   fail "loopbench ended with status $status"

@@ -99,7 +99,7 @@ class TGlibLoop final : public bench::TLoop {
 
   GMainContext* FContext;
   GMainLoop* FLoop;
-  TGlibBridge FBridge;  // after FContext's acquisition, on the same context
+  TGlibBridge FBridge;  // on the default context, FContext
   std::function<void()> FTick;
   guint FTimer = 0;
 };
