@@ -57,22 +57,16 @@ double Median(std::vector<double> V) { return Percentile(std::move(V), 0.5); }
 
 // Counts its runs, and those that ran off the main thread (a route that
 // called the item on the posting thread would not be a cross-thread call).
-// Quits the loop at Target runs if Target is set. N is written on the main
-// thread only and read by others as a count: relaxed is enough, the readers
-// act on no data the runs wrote.
+// N is written where the items run (the main thread) and read by others as
+// a count: relaxed is enough, the readers act on no data the runs wrote.
 class TCounter final : public TItem {
  public:
-  explicit TCounter(TLoop& Loop, std::int64_t Target = 0) : FLoop(Loop), FTarget(Target) {}
   void Run() override {
     if (!platform::IsMainThread()) OffMain.fetch_add(1, std::memory_order_relaxed);
-    if (N.fetch_add(1, std::memory_order_relaxed) + 1 == FTarget) FLoop.Quit();
+    N.fetch_add(1, std::memory_order_relaxed);
   }
   std::atomic<std::int64_t> N{0};
   std::atomic<std::int64_t> OffMain{0};
-
- private:
-  TLoop& FLoop;
-  const std::int64_t FTarget;
 };
 
 // Quits the loop when run.
@@ -96,7 +90,11 @@ class TWatchdog {
           for (;;) {
             if (FDone) return;
             if (FArmed) {
-              if (!FWake.wait_until(Lock, FDeadline, [this] { return FDone || !FArmed; })) {
+              // Any Arm or Disarm since ends this wait: the deadline is that
+              // arming's alone.
+              const std::uint64_t Armed = FArmings;
+              if (!FWake.wait_until(Lock, FDeadline,
+                                    [&] { return FDone || !FArmed || FArmings != Armed; })) {
                 std::fprintf(stderr, "loop benchmarks: %s did not end within %d s\n", FWhat.c_str(),
                              FBoundS);
                 std::fflush(stderr);
@@ -124,6 +122,7 @@ class TWatchdog {
       FBoundS = BoundS;
       FDeadline = Clock::now() + std::chrono::seconds(BoundS);
       FArmed = true;
+      ++FArmings;
     }
     FWake.notify_all();
   }
@@ -140,6 +139,7 @@ class TWatchdog {
   std::condition_variable FWake;
   // All guarded by FMutex.
   bool FDone = false, FArmed = false;
+  std::uint64_t FArmings = 0;
   std::string FWhat;
   int FBoundS = 0;
   Clock::time_point FDeadline;
@@ -152,7 +152,7 @@ class TWatchdog {
 // still shows, by its one late tick). Then the loop drains what is queued.
 TFigures Flood(TLoop& Loop, int Route, int Posters, const TLoopConfig& Config,
                const std::string& Timeline) {
-  TCounter Delivered(Loop);
+  TCounter Delivered;
   std::atomic<std::int64_t> Posted{0}, Refused{0};
   std::atomic<bool> Stop{false};
   std::atomic<int> PostersLeft{Posters};
@@ -321,7 +321,7 @@ TFigures Latency(TLoop& Loop, int Routes, const TLoopConfig& Config) {
 // block's last item has run.
 TFigures PacedCpu(TLoop& Loop, int Routes, const TLoopConfig& Config) {
   const int Blocks = Routes * std::max(1, Config.PacedItems / Config.PacedBlock);
-  TCounter Delivered(Loop);
+  TCounter Delivered;
   TQuitter Finish(Loop);
   std::vector<double> Cpu(static_cast<std::size_t>(Routes));
   std::vector<int> Items(static_cast<std::size_t>(Routes));
@@ -373,7 +373,7 @@ TFigures PacedCpu(TLoop& Loop, int Routes, const TLoopConfig& Config) {
 // before and after; then the loop drains them.
 TFigures QueuedBytes(TLoop& Loop, int Route, const TLoopConfig& Config) {
   const std::int64_t N = Config.QueuedItems;
-  TCounter Delivered(Loop);
+  TCounter Delivered;
   double Before = 0, After = 0;
   std::int64_t Taken = 0;
   std::thread Helper([&] {
