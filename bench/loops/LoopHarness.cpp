@@ -153,7 +153,10 @@ class TWatchdog {
 TFigures Flood(TLoop& Loop, int Route, int Posters, const TLoopConfig& Config,
                const std::string& Timeline) {
   TCounter Delivered;
+  // Counts only, added to relaxed: the sampler reads them as they go, and
+  // the main thread's last reads follow the posters' release of PostersLeft.
   std::atomic<std::int64_t> Posted{0}, Refused{0};
+  // The posters read it relaxed: seeing it late costs a few more posts.
   std::atomic<bool> Stop{false};
   std::atomic<int> PostersLeft{Posters};
   std::latch Ready(Posters + 2);
