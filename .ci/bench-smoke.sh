@@ -10,3 +10,4 @@ cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 timeout 110 build/bench/bench/simple_bench --smoke --benchmark_min_time=0.01
+timeout 60 build/bench/bench/simple_bench_loops --smoke

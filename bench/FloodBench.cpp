@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "DispatchBench.h"
+#include "Measure.h"
 #include "simplethreads/framework/uSimpleUI.h"
 
 using namespace simplethreads;
@@ -62,36 +63,6 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Us(Clock::duration D) { return std::chrono::duration<double, std::micro>(D).count(); }
-
-double Percentile(std::vector<double> V, double P) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  const auto I = static_cast<std::size_t>(P * static_cast<double>(V.size() - 1) + 0.5);
-  return V[std::min(I, V.size() - 1)];
-}
-
-void FutexWait(std::atomic<std::uint32_t>& W, std::uint32_t Expected) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&W), FUTEX_WAIT_PRIVATE, Expected, nullptr,
-            nullptr, 0);
-}
-void FutexWake(std::atomic<std::uint32_t>& W) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&W), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
-}
-
-// A word one thread sleeps on until another bumps it.
-struct TGate {
-  std::atomic<std::uint32_t> Word{0};
-  void WaitPast(std::uint32_t Seen) {
-    while (Word.load(std::memory_order_acquire) == Seen) FutexWait(Word, Seen);
-  }
-  void Bump() {
-    Word.fetch_add(1, std::memory_order_release);
-    FutexWake(Word);
-  }
-};
 
 // One futex wake-up: two threads take turns sleeping; half a round trip.
 void RunFutexPingPong(benchmark::State& State) {
@@ -122,58 +93,8 @@ void RunFutexPingPong(benchmark::State& State) {
   State.counters["one_way_us"] = Percentile(Samples, 0.5);
 }
 
-// Two sleeping threads woken in series: the stamp is taken before a's wake
-// of b; b wakes c; c stamps. The calling thread is a; b and c live as long as
-// the object. Each sample waits a gap first, so that both sleep.
-class TTwoWakes {
- public:
-  TTwoWakes()
-      : FB([this] { Relay(FToB, [this] { FToC.Bump(); }); }), FC([this] {
-          Relay(FToC, [this] {
-            FArrived = Clock::now();
-            FBack.Bump();
-          });
-        }) {}
-  ~TTwoWakes() {
-    FStop.store(true);
-    FToB.Bump();
-    FToC.Bump();
-    FB.join();
-    FC.join();
-  }
-  TTwoWakes(const TTwoWakes&) = delete;
-  TTwoWakes& operator=(const TTwoWakes&) = delete;
-
-  // One sample, in microseconds.
-  double Sample() {
-    std::this_thread::sleep_for(std::chrono::microseconds(Config().LatencyGapUs));
-    const std::uint32_t Seen = FBack.Word.load();
-    const auto T0 = Clock::now();
-    FToB.Bump();
-    FBack.WaitPast(Seen);
-    return Us(FArrived - T0);
-  }
-
- private:
-  template <class F>
-  void Relay(TGate& From, const F& Pass) {
-    std::uint32_t Seen = 0;
-    for (;;) {
-      From.WaitPast(Seen);
-      Seen = From.Word.load();
-      if (FStop.load()) return;
-      Pass();
-    }
-  }
-
-  TGate FToB, FToC, FBack;
-  std::atomic<bool> FStop{false};
-  Clock::time_point FArrived;  // written by c before its bump of FBack, read by a after it
-  std::thread FB, FC;          // last: they start once the gates exist
-};
-
 void RunTwoWakes(benchmark::State& State) {
-  TTwoWakes Floor;
+  TTwoWakes Floor(std::chrono::microseconds(Config().LatencyGapUs));
   std::vector<double> Samples;
   for (auto _ : State) {
     const double Latency = Floor.Sample();
@@ -205,7 +126,7 @@ void ExecutePairedSample(void* Data) {
 
 void RunLatencyPaired(benchmark::State& State) {
   const auto Gap = std::chrono::microseconds(Config().LatencyGapUs);
-  TTwoWakes Floor;
+  TTwoWakes Floor(std::chrono::microseconds(Config().LatencyGapUs));
   TGate Go;
   std::atomic<bool> Stop{false};
   TPairedSample Sample;
@@ -482,17 +403,6 @@ void RunQueuedBytes(benchmark::State& State, TMech M) {
     State.SetIterationTime(Us(Clock::now() - T0) / 1e6);
   }
   State.counters["heap_bytes_per_item"] = Bytes;
-}
-
-double ThreadCpuUs() {
-  timespec T{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
-  return static_cast<double>(T.tv_sec) * 1e6 + static_cast<double>(T.tv_nsec) / 1e3;
-}
-double ProcessCpuUs() {
-  timespec T{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
-  return static_cast<double>(T.tv_sec) * 1e6 + static_cast<double>(T.tv_nsec) / 1e3;
 }
 
 // The main thread's side of a paced run: releases the pacer at Ready, then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the bench preset, runs every benchmark, writes the results as JSON,
-# prints the table of goals (each ratio with its spread over the repetitions)
+# prints the goals (Qt's, then GLib's and Asio's: each ratio with its spread)
 # and draws the plots, installing the Debian packages it lacks first.
 #
 #   bench/run.sh [--update-plots] [output.json] [extra benchmark options...]
@@ -51,6 +51,14 @@ SIMPLE_BENCH_DATA="$data" build/bench/bench/simple_bench \
   --benchmark_out="$out" --benchmark_out_format=json "$@"
 echo "JSON written to $out"
 python3 bench/ratios.py "$out"
+# The other loops (GLib, Asio) against their own cross-thread calls, the same
+# measurements, repeated five times in a random order; their table follows
+# and goes to loops.txt beside the JSON.
+# The Win32 loop's is bench/wine-loops.sh's.
+echo "load before the loops: $(cut -d' ' -f1-3 /proc/loadavg)"
+SIMPLE_BENCH_DATA="$data" build/bench/bench/simple_bench_loops --repetitions=5 |
+  tee "$(dirname "$out")/loops.txt"
+echo "load after the loops: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The Linux program's start-up and memory against a bare Qt 6 window, on a
 # private X server.
 if command -v Xvfb >/dev/null && [[ -x build/bench/bench/startup/startup_mapwait ]]; then
