@@ -34,7 +34,7 @@ deps_for() {
     tsan) echo "$build $glib googletest clang libclang-rt-14-dev" ;;
     mingw | mingw-shared) echo "$build googletest $mingw fonts-wine xvfb nsis" ;;
     arm64) echo "$build googletest g++-aarch64-linux-gnu qemu-user" ;;
-    bench | bench-smoke) echo "$build $qt libbenchmark-dev gnuplot-nox python3 libxcb1-dev xvfb openbox" ;;
+    bench | bench-smoke) echo "$build $qt $glib libasio-dev libbenchmark-dev gnuplot-nox python3 libxcb1-dev xvfb openbox" ;;
     format) echo "git clang-format" ;;
     docs) echo "$build graphviz doxygen" ;;
     stress) echo "util-linux" ;;
