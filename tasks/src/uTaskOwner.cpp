@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "simplethreads/tasks/uTaskOwner.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/tasks/uTask.h"
+
+namespace simplethreads {
+namespace detail {
+
+bool TOwnerState::Adopt(const std::shared_ptr<TTaskCore>& Task) {
+  platform::TLockGuard Guard(FLock);
+  if (FClosed) return false;
+  // Ended tasks are pruned whenever the list has doubled since the last
+  // pruning, so that a long-lived owner's list stays as long as its live tasks.
+  if (FTasks.size() >= FPruneAt) {
+    std::erase_if(FTasks, [](const std::weak_ptr<TTaskCore>& Weak) {
+      const auto Strong = Weak.lock();
+      return !Strong || Strong->Status() != TTaskStatus::Running;
+    });
+    FPruneAt = std::max<std::size_t>(16, 2 * FTasks.size());
+  }
+  FTasks.push_back(Task);
+  return true;
+}
+
+void TOwnerState::Close() {
+  Alive = false;
+  std::vector<std::weak_ptr<TTaskCore>> Tasks;
+  {
+    platform::TLockGuard Guard(FLock);
+    FClosed = true;
+    Tasks.swap(FTasks);
+  }
+  for (const auto& Weak : Tasks)
+    if (const auto Task = Weak.lock()) Task->Cancel();
+}
+
+}  // namespace detail
+
+TTaskOwner::TTaskOwner() : FState(std::make_shared<detail::TOwnerState>()) {}
+
+TTaskOwner::~TTaskOwner() { FState->Close(); }
+
+void TTaskOwner::Post(TJobEvent Action) const {
+  // The item holds the shared state, not the owner: the owner may be gone by
+  // the delivery, which then only releases the action.
+  TSimpleUI::Post([State = FState, Action = std::move(Action)] {
+    if (State->Alive && Action) Action();
+  });
+}
+
+}  // namespace simplethreads
