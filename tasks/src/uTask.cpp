@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "simplethreads/tasks/uTask.h"
 
+#include "simplethreads/tasks/uCoTask.h"
+
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
@@ -208,32 +210,44 @@ bool TTaskCore::AdoptedByOwner() { return FOwner->Adopt(shared_from_this()); }
 TTaskCore::~TTaskCore() = default;
 
 void TTaskCore::Cancel() {
-  std::shared_ptr<TTaskCore> Removed;
+  std::vector<std::shared_ptr<TTaskCore>> Ending;
   {
     platform::TLockGuard Guard(TasksLock());
-    if (Done) return;
-    // Release: pairs with the acquire in CancelRequested (see the field).
-    FCancelRequested.store(true, std::memory_order_release);
-    if (Queue) {
-      auto& Waiting = Queue->Waiting;
-      const auto It = std::find_if(Waiting.begin(), Waiting.end(),
-                                   [this](const auto& Item) { return Item.get() == this; });
-      if (It != Waiting.end()) {
-        Removed = std::move(*It);
-        Waiting.erase(It);
-      }
-      Queue = nullptr;
-      Done = true;
-    } else if (Running && Worker) {
-      // While Running is set under this lock, the worker is inside the run
-      // that executes this task, so the cancel names that run and no other.
-      Worker->CancelJob();
-      return;
-    } else {
-      return;  // not queued yet: the queueing or the run sees the request
-    }
+    CancelLocked(Ending);
   }
-  End(TTaskStatus::Cancelled);
+  for (const auto& Task : Ending) Task->End(TTaskStatus::Cancelled);
+}
+
+void TTaskCore::CancelLocked(std::vector<std::shared_ptr<TTaskCore>>& Ending) {
+  if (Done) return;
+  // Release: pairs with the acquire in CancelRequested (see the field).
+  FCancelRequested.store(true, std::memory_order_release);
+  if (Queue) {
+    auto& Waiting = Queue->Waiting;
+    const auto It = std::find_if(Waiting.begin(), Waiting.end(),
+                                 [this](const auto& Item) { return Item.get() == this; });
+    if (It != Waiting.end()) Waiting.erase(It);
+    Queue = nullptr;
+    Done = true;
+    Ending.push_back(shared_from_this());
+  } else if (Running && Worker) {
+    // While Running is set under this lock, the worker is inside the run
+    // that executes this task, so the cancel names that run and no other.
+    Worker->CancelJob();
+  }
+  // Otherwise not queued yet: the queueing sees the request.
+}
+
+void CancelAll(const std::vector<std::shared_ptr<TTaskCore>>& Tasks) {
+  // In one step under the lock: the worker takes none of them in between, so
+  // a task queued behind another of the same owner never starts because the
+  // one before it was cancelled first.
+  std::vector<std::shared_ptr<TTaskCore>> Ending;
+  {
+    platform::TLockGuard Guard(TasksLock());
+    for (const auto& Task : Tasks) Task->CancelLocked(Ending);
+  }
+  for (const auto& Task : Ending) Task->End(TTaskStatus::Cancelled);
 }
 
 bool TTaskCore::Wait(std::chrono::milliseconds Bound) {
@@ -318,6 +332,7 @@ TTaskStatus TTaskCore::Execute(TJobControl& Control) noexcept {
   } catch (...) {
     // The message's copy ran out of memory: the exception itself is kept.
   }
+  DropWork();
   if (Context.Cancelled()) Status = TTaskStatus::Cancelled;
   // The value held back by the spacing of deliveries goes out now, before the
   // ending; a delivery pending reads the latest value itself.
@@ -353,7 +368,26 @@ void TTaskCore::DeliverProgress() {
   if (FOwner->Alive && !FDelivered && FOnProgress) FOnProgress(Value);
 }
 
+void ReportUnawaited(std::exception_ptr Exception) noexcept {
+  try {
+    // Thrown again by an action on the main thread, where the dispatcher
+    // reports what its actions throw through SimpleUI's OnMessage.
+    TSimpleUI::Post([Exception] {
+      try {
+        std::rethrow_exception(Exception);
+      } catch (const std::exception&) {
+        throw;
+      } catch (...) {
+        throw std::runtime_error("an exception that is not a std::exception escaped a coroutine");
+      }
+    });
+  } catch (...) {
+    // No dispatcher: there is nobody to report to.
+  }
+}
+
 void TTaskCore::DeliverEnding() {
+  DropWork();
   if (!FOwner->Alive) return;
   FDelivered = true;
   RunHandlerFor(Status());

@@ -34,8 +34,10 @@ void TOwnerState::Close() {
     FClosed = true;
     Tasks.swap(FTasks);
   }
+  std::vector<std::shared_ptr<TTaskCore>> Live;
   for (const auto& Weak : Tasks)
-    if (const auto Task = Weak.lock()) Task->Cancel();
+    if (auto Task = Weak.lock()) Live.push_back(std::move(Task));
+  CancelAll(Live);
 }
 
 }  // namespace detail

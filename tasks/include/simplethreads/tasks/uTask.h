@@ -74,6 +74,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/platform/Event.h"
@@ -151,6 +152,9 @@ class SIMPLETHREADS_TASKS_API TTaskCore : public std::enable_shared_from_this<TT
   // Any thread. Ends a queued task with its cancellation at once; cancels a
   // running one through the worker's job control; nothing once ended.
   void Cancel() SIMPLE_EXCLUDES(TasksLock());
+  // The same under the lock: adds the task to Ending if the caller is to end
+  // it (cancelled, after leaving the lock).
+  void CancelLocked(std::vector<std::shared_ptr<TTaskCore>>& Ending) SIMPLE_REQUIRES(TasksLock());
   // Any thread: waits up to Bound for the ending (not for its delivery).
   bool Wait(std::chrono::milliseconds Bound);
   // Any thread: the ending, once Wait has returned true (Running before).
@@ -197,6 +201,11 @@ class SIMPLETHREADS_TASKS_API TTaskCore : public std::enable_shared_from_this<TT
   virtual void Run(TTaskContext& Context) = 0;
   // Main thread: hands the stored result to the result handler, if any.
   virtual void DeliverResult() = 0;
+  // Destroys the work (what it captured): on the worker after its run, or,
+  // for a task that never ran, on the main thread at the ending's delivery
+  // (whether or not the owner is alive), so that what a work captures is
+  // never destroyed on the dispatcher's thread.
+  virtual void DropWork() noexcept = 0;
   // Main thread: whether a result handler is attached.
   virtual bool HasResultHandler() const noexcept = 0;
   // Main thread, from an attach: runs the handler for Status now through a
@@ -235,6 +244,10 @@ class SIMPLETHREADS_TASKS_API TTaskCore : public std::enable_shared_from_this<TT
   std::function<void()> FOnCancelled;
   std::function<void(std::int64_t)> FOnProgress;
 };
+
+// Any thread: cancels Tasks in one step (the owner's destruction).
+SIMPLETHREADS_TASKS_API void CancelAll(const std::vector<std::shared_ptr<TTaskCore>>& Tasks)
+    SIMPLE_EXCLUDES(TasksLock());
 
 // Any thread: queues Task on Worker (or ends it cancelled if the worker is
 // stopping, or if the owner has gone).
@@ -297,7 +310,7 @@ template <class T, class F>
 class TTaskWork final : public TTypedTask<T> {
  public:
   TTaskWork(std::shared_ptr<TOwnerState> Owner, F Work)
-      : TTypedTask<T>(std::move(Owner)), FWork(std::move(Work)) {}
+      : TTypedTask<T>(std::move(Owner)), FWork(std::in_place, std::move(Work)) {}
 
  private:
   void Run(TTaskContext& Context) override {
@@ -309,12 +322,15 @@ class TTaskWork final : public TTypedTask<T> {
   }
   decltype(auto) Invoke(TTaskContext& Context) {
     if constexpr (std::is_invocable_v<F&, TTaskContext&>)
-      return FWork(Context);
+      return (*FWork)(Context);
     else
-      return FWork();
+      return (*FWork)();
   }
+  void DropWork() noexcept override { FWork.reset(); }
 
-  F FWork;  // worker only, during the run
+  // The worker's during the run and until it drops it; then the main
+  // thread's, after the ending's post.
+  std::optional<F> FWork;
 };
 
 template <class F>
