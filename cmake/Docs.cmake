@@ -43,7 +43,7 @@ endif()
 # The libraries whose public headers (<name>/include) the reference covers,
 # whether or not this build compiles them: a new library adds its folder's
 # name here. A name whose folder is not in the tree is passed over.
-set(SIMPLE_DOCS_LIBRARIES platform framework qtbridge winbridge glibbridge pollbridge testing)
+set(SIMPLE_DOCS_LIBRARIES platform framework qtbridge winbridge glibbridge pollbridge testing tasks)
 set(SIMPLE_DOCS_HEADER_DIRS)
 foreach(_simple_lib IN LISTS SIMPLE_DOCS_LIBRARIES)
   if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${_simple_lib}/include")
