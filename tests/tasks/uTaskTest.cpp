@@ -278,6 +278,7 @@ TEST_F(Tasks, ATaskCancelledBeforeItStartsNeverRunsAndEndsAtOnce) {
   // Its cancellation arrives while the first task still holds the worker.
   ASSERT_TRUE(Pump([&] { return Seen.Cancels == 1; }))
       << "the queued task's cancellation never arrived";
+  EXPECT_EQ(First.Status(), TTaskStatus::Running) << "the cancellation waited for the worker";
   Go.SetEvent();
   ASSERT_TRUE(First.Wait(testsupport::WaitBound));
   auto Third = RunTask(*Worker, *Owner, [] {});
