@@ -194,12 +194,15 @@ class TCoPromise<void> : public TCoPromiseBase<void> {
 template <class T>
 class TCoTask {
  public:
+  /// What the compiler makes the coroutine's promise of.
   using promise_type = detail::TCoPromise<T>;
 
   /// Any thread: whether the coroutine has ended (returned, thrown, or been
   /// dropped).
   bool Done() const { return FState->Done(); }
 
+  /// The await: the value the coroutine returned; rethrows its failure;
+  /// throws ETaskCancelled if its frame was dropped (its owner gone).
   auto operator co_await() const {
     struct TAwaiter {
       std::shared_ptr<detail::TCoState<T>> State;

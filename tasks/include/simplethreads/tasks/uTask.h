@@ -91,7 +91,9 @@ enum class TTaskStatus { Running, Succeeded, Failed, Cancelled };
 /// A task's failure: the escaping exception's message, and the exception
 /// itself for a handler that rethrows it.
 struct TTaskFailure {
+  /// The exception's what(), or a sentence saying it was not a std::exception.
   std::string Message;
+  /// The exception itself.
   std::exception_ptr Exception;
 };
 
