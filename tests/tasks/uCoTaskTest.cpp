@@ -17,6 +17,7 @@
 #include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/MainThread.h"
 #include "simplethreads/testing/uTestLoop.h"
 
 using namespace simplethreads;
@@ -46,22 +47,22 @@ struct TLocal {
   ~TLocal() { Destroyed = true; }
 };
 
-// The system's thread ids, read through a call in another unit: Clang may
-// keep std::this_thread::get_id() (pthread_self, declared const) across a
-// co_await, where the thread changes.
+// Whether each step ran on the main thread, asked through a call into the
+// platform: Clang may keep std::this_thread::get_id() (pthread_self, declared
+// const) across a co_await, where the thread changes.
 struct TThreads {
-  std::int64_t Start = 0, OnWorker = 0, Back = 0;
+  bool Start = false, OnWorker = true, Back = false;
 };
 
 TCoTask<int> MoveAround(TSimpleThread& Worker, const TTaskOwner& Owner, TThreads& Seen) {
-  Seen.Start = testsupport::ThisSystemThread();
+  Seen.Start = platform::IsMainThread();
   TTaskContext& C = co_await ResumeOn(Worker, Owner);
-  Seen.OnWorker = testsupport::ThisSystemThread();
+  Seen.OnWorker = platform::IsMainThread();
   C.Report(1);
   int Sum = 0;
   for (int I = 1; I <= 10; ++I) Sum += I;
   co_await ResumeOnMain(Owner);
-  Seen.Back = testsupport::ThisSystemThread();
+  Seen.Back = platform::IsMainThread();
   co_return Sum;
 }
 
@@ -75,10 +76,9 @@ TEST_F(CoTasks, ACoroutineMovesToTheWorkerAndBackAndItsResultReachesTheAwaitingO
   ASSERT_TRUE(Pump([&] { return Got.has_value(); }))
       << "the awaiting coroutine never got the result";
   EXPECT_EQ(*Got, 55);
-  const auto Main = testsupport::ThisSystemThread();
-  EXPECT_EQ(Seen.Start, Main);
-  EXPECT_NE(Seen.OnWorker, Main);
-  EXPECT_EQ(Seen.Back, Main);
+  EXPECT_TRUE(Seen.Start) << "the coroutine did not start on the calling (main) thread";
+  EXPECT_FALSE(Seen.OnWorker) << "ResumeOn did not move the coroutine off the main thread";
+  EXPECT_TRUE(Seen.Back) << "ResumeOnMain did not bring the coroutine back to the main thread";
   EXPECT_TRUE(Outer.Done());
 }
 
