@@ -171,12 +171,15 @@ void RunNext(TTaskQueue& Queue, TJobControl& Control) {
 }  // namespace
 
 void Enqueue(TSimpleThread& Worker, const std::shared_ptr<TTaskCore>& Task) {
+  // Adopted before the queueing, outside the library's lock: an owner that
+  // goes in between has set the task's cancel request, seen here.
+  const bool Adopted = Task->AdoptedByOwner();
   bool Refused = false;
   std::shared_ptr<TSlotToken> Token;
   {
     platform::TLockGuard Guard(TasksLock());
     Task->Worker = &Worker;
-    if (Worker.Aborted() || !Task->AdoptedByOwner()) {
+    if (Worker.Aborted() || !Adopted || Task->CancelRequested()) {
       // A stopped worker runs no job again; a cancelled task need not wait.
       Task->Done = true;
       Refused = true;

@@ -11,14 +11,20 @@ namespace simplethreads {
 namespace detail {
 
 bool TOwnerState::Adopt(const std::shared_ptr<TTaskCore>& Task) {
+  // The references the pruning takes are dropped after the lock: the last
+  // one destroys a task's state, and with it what its work captured, which
+  // may call back into this library.
+  std::vector<std::shared_ptr<TTaskCore>> Looked;
   platform::TLockGuard Guard(FLock);
   if (FClosed) return false;
   // Ended tasks are pruned whenever the list has doubled since the last
   // pruning, so that a long-lived owner's list stays as long as its live tasks.
   if (FTasks.size() >= FPruneAt) {
-    std::erase_if(FTasks, [](const std::weak_ptr<TTaskCore>& Weak) {
-      const auto Strong = Weak.lock();
-      return !Strong || Strong->Status() != TTaskStatus::Running;
+    std::erase_if(FTasks, [&Looked](const std::weak_ptr<TTaskCore>& Weak) {
+      auto Strong = Weak.lock();
+      const bool Ended = !Strong || Strong->Status() != TTaskStatus::Running;
+      if (Strong) Looked.push_back(std::move(Strong));
+      return Ended;
     });
     FPruneAt = std::max<std::size_t>(16, 2 * FTasks.size());
   }
