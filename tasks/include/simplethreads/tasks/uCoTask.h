@@ -18,14 +18,17 @@
 ///     worker as a task (in order with the worker's other tasks).
 ///   - A coroutine whose owner is destroyed while it is suspended in one of
 ///     these awaits is never resumed: its frame is destroyed (its locals'
-///     destructors run) where it would have resumed (on the main thread; on
-///     the worker, or where the task's state is released if the task was
-///     cancelled before it ran), and a coroutine awaiting it sees
+///     destructors run) where it would have resumed: on the main thread for
+///     ResumeOnMain; for ResumeOn on the worker, or, if the task was
+///     cancelled before it ran, on the main thread when its ending is
+///     delivered (or where SimpleUI's destruction releases that delivery);
+///     and a coroutine awaiting it sees
 ///     ETaskCancelled thrown from its co_await, not a hang.
 ///   - A failure (an exception escaping the coroutine) is rethrown into the
 ///     coroutine that awaits it. One that nobody awaits (every TCoTask handle
-///     gone, none awaiting) is reported like a dispatcher's action's: through
-///     SimpleUI's OnMessage, on the main thread (a type that is not a
+///     gone, none awaiting) is reported like a dispatcher's action's: thrown
+///     again by an action on the main thread, and raised on SimpleUI's
+///     OnMessage from the dispatcher's thread (a type that is not a
 ///     std::exception as a std::runtime_error that says so).
 ///   - A coroutine awaiting a TCoTask resumes on the thread where that one
 ///     ended (or at once if it has ended already).
