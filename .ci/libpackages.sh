@@ -53,7 +53,7 @@ shlibs=$(dpkg-deb --ctrl-tarfile "$runtime_deb" | tar -xO ./shlibs 2>/dev/null) 
   fail "libsimplethreads2 has no shlibs file"
 runtime_files=$(dpkg-deb --contents "$runtime_deb")
 dev_files=$(dpkg-deb --contents "$dev_deb")
-for name in platform framework testing qtbridge glibbridge pollbridge; do
+for name in platform framework testing tasks qtbridge glibbridge pollbridge; do
   grep -q " \./usr/lib/$multiarch/libsimplethreads_$name.so.2 -> " <<<"$runtime_files" ||
     fail "libsimplethreads2 has no libsimplethreads_$name.so.2"
   grep -qx "libsimplethreads_$name 2 libsimplethreads2 (>= $version)" <<<"$shlibs" ||
@@ -61,7 +61,7 @@ for name in platform framework testing qtbridge glibbridge pollbridge; do
   grep -q " \./usr/lib/$multiarch/libsimplethreads_$name.a$" <<<"$dev_files" ||
     fail "libsimplethreads-dev has no libsimplethreads_$name.a"
 done
-for pc in simplethreads simplethreads-glib simplethreads-testing; do
+for pc in simplethreads simplethreads-glib simplethreads-testing simplethreads-tasks; do
   grep -q " \./usr/lib/$multiarch/pkgconfig/$pc\.pc$" <<<"$dev_files" ||
     fail "libsimplethreads-dev has no $pc.pc"
 done
