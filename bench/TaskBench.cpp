@@ -11,7 +11,8 @@
 // The main thread is the platform's and runs Qt's event loop through the Qt
 // bridge, as in a program.
 //
-//   task_bench [repetitions]   (default 5)
+//   task_bench [repetitions]        (default 5)
+//   task_bench <n> task|hand         only that round trip, n times (for a profiler)
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -234,6 +235,19 @@ int main(int argc, char** argv) {
   TTaskOwner Owner;
   QObject Context;  // Qt's continuation context
   QThreadPool::globalInstance()->setMaxThreadCount(1);
+
+  // task_bench <n> task|hand: only that round trip, n times (for a profiler).
+  if (argc > 2) {
+    const bool Hand = std::string(argv[2]) == "hand";
+    for (int R = 0; R < Repetitions; ++R)
+      static_cast<void>(RunTrips([&](std::function<void()> Done) {
+        if (Hand)
+          Worker->PostJob(TJobEvent([Done] { TSimpleUI::Post([Done] { Done(); }); }));
+        else
+          RunTask(*Worker, Owner, [] { return 1; }).Then([Done](int&) { Done(); });
+      }));
+    return 0;
+  }
 
   TFigure TaskP50, HandP50, QtP50, TaskCpu, HandCpu, QtCpu, P50Ratio, CpuRatio, QtCpuRatio;
   TFigure Deliveries, NsPerReport, TimerP99, TaskBytes, CoBytes;
