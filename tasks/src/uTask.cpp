@@ -150,16 +150,12 @@ void RunNext(TTaskQueue& Queue, TJobControl& Control) {
   }
   for (const auto& Gone : Stopped) Gone->End(TTaskStatus::Cancelled);
   if (!Task) return;
-  TTaskStatus Status = TTaskStatus::Cancelled;
-  if (!Skip) {
-    Status = Task->Execute(Control);
-    platform::TLockGuard Guard(TasksLock());
-    Task->Running = false;
-    Task->Done = true;
-  }
+  const TTaskStatus Status = Skip ? TTaskStatus::Cancelled : Task->Execute(Control);
   bool More = false;
   {
     platform::TLockGuard Guard(TasksLock());
+    Task->Running = false;
+    Task->Done = true;
     More = !Queue.Waiting.empty();
   }
   // The slot still holds the queue's job (or one posted directly since,
