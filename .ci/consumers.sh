@@ -158,6 +158,7 @@ program_of() {
     asio) echo asio_counter ;;
     gtk4-progress) echo gtk4_progress ;;
     testing) echo countdown_test ;;
+    coroutine) echo coroutine_primes ;;
   esac
 }
 expected_of() {
@@ -167,16 +168,18 @@ expected_of() {
     asio) echo "$asio_expected" ;;
     gtk4-progress) echo "$gtk_expected" ;;
     testing) echo "$testing_expected" ;;
+    coroutine) echo "$coroutine_expected" ;;
   esac
 }
-for example in console qt-progress asio gtk4-progress testing; do
+for example in console qt-progress asio gtk4-progress testing coroutine; do
   program=$(program_of "$example")
   args=()
   [ "$example" = gtk4-progress ] && args=(--auto-quit)
   for via in find_package FetchContent add_subdirectory; do
     build=$work/$example-$via
     extra=()
-    if { [ "$example" = console ] || [ "$example" = testing ]; } && [ "$via" != find_package ]; then
+    if { [ "$example" = console ] || [ "$example" = testing ] || [ "$example" = coroutine ]; } &&
+      [ "$via" != find_package ]; then
       extra=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
         -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON)
     fi

@@ -24,6 +24,19 @@ asio_expected="asio: counter at 4000 from 4 workers, every addition on the main 
 gtk_expected="gtk4-progress: bar at 100 of 100, primes below 2000000: 148933"
 # shellcheck disable=SC2034
 testing_expected="countdown: 3 2 1 done, each on the main thread"
+# shellcheck disable=SC2034
+coroutine_expected="counting primes below 10
+primes below 10: 4 (printed on the main thread)
+counting primes below 100
+primes below 100: 25 (printed on the main thread)
+counting primes below 1000
+primes below 1000: 168 (printed on the main thread)
+counting primes below 10000
+primes below 10000: 1229 (printed on the main thread)
+total: 1426
+dropped: the count's locals were destroyed, it never ran
+its awaiter saw the cancellation
+done"
 
 # check <what> <expected> <program...>: runs the program (bounded) and
 # compares its standard output with the expected text. Line ends are compared

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+// Tasks side by side in one run: a task's round trip (the work returns, its
+// ending runs on the main thread) against the same thing posted by hand
+// (PostJob, then TSimpleUI::Post) and against QtConcurrent::run(...).then
+// (context, ...) on Qt's thread pool; a work that reports progress a million
+// times (deliveries, the worker's cost per Report, a 1 ms timer's lateness on
+// the main thread meanwhile); heap bytes per queued task and per suspended
+// coroutine. Each measure runs Repetitions times, interleaved with the
+// others; the table gives the median and the spread (min..max).
+//
+// The main thread is the platform's and runs Qt's event loop through the Qt
+// bridge, as in a program.
+//
+//   task_bench [repetitions]        (default 5)
+//   task_bench <n> task|hand         only that round trip, n times (for a profiler)
+#include <QtConcurrent/QtConcurrent>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "simplethreads/framework/uSimpleThread.h"
+#include "simplethreads/framework/uSimpleUI.h"
+#include "simplethreads/platform/Event.h"
+#include "simplethreads/platform/MainThread.h"
+#include "simplethreads/qtbridge/uQtBridge.h"
+#include "simplethreads/tasks/uCoTask.h"
+#include "simplethreads/tasks/uTask.h"
+
+using namespace simplethreads;
+using Clock = std::chrono::steady_clock;
+
+// Heap bytes asked for, counted only while a measure turns counting on.
+namespace {
+std::atomic<bool> GCounting{false};
+std::atomic<std::int64_t> GBytes{0};
+}  // namespace
+
+void* operator new(std::size_t Size) {
+  if (GCounting.load(std::memory_order_relaxed))
+    GBytes.fetch_add(static_cast<std::int64_t>(Size), std::memory_order_relaxed);
+  if (void* P = std::malloc(Size ? Size : 1)) return P;
+  throw std::bad_alloc();
+}
+void operator delete(void* P) noexcept { std::free(P); }
+void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+
+namespace {
+
+class TWorker final : public TSimpleThread {
+ public:
+  TWorker() : TSimpleThread(false) {}
+};
+
+double Us(Clock::duration D) { return std::chrono::duration<double, std::micro>(D).count(); }
+
+// Processor time of the whole process (every thread), in microseconds.
+double ProcessCpuUs() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return static_cast<double>(U.ru_utime.tv_sec + U.ru_stime.tv_sec) * 1e6 +
+         static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec);
+}
+
+double Quantile(std::vector<double> V, double Q) {
+  if (V.empty()) return 0;
+  std::sort(V.begin(), V.end());
+  return V[static_cast<std::size_t>(Q * static_cast<double>(V.size() - 1))];
+}
+
+// The median and spread of one figure across the repetitions.
+struct TFigure {
+  std::vector<double> Values;
+  std::string Text(const char* Format = "%.2f") const {
+    char Buf[128];
+    const std::string F = std::string(Format) + " (" + Format + ".." + Format + ")";
+    std::snprintf(Buf, sizeof Buf, F.c_str(), Quantile(Values, 0.5),
+                  *std::min_element(Values.begin(), Values.end()),
+                  *std::max_element(Values.begin(), Values.end()));
+    return Buf;
+  }
+};
+
+constexpr int Trips = 2000;
+
+// Runs Start(Done) once per trip, one trip at a time, from the main thread's
+// loop: Done is called on the main thread at the trip's end. Gives the trips'
+// latencies (start to end) and the process's processor time per trip.
+struct TTrips {
+  std::vector<double> LatencyUs;
+  double CpuUs = 0;
+};
+TTrips RunTrips(const std::function<void(std::function<void()>)>& Start) {
+  TTrips Result;
+  Result.LatencyUs.reserve(Trips);
+  QEventLoop Loop;
+  int Left = Trips;
+  Clock::time_point Began;
+  std::function<void()> Next;
+  std::function<void()> Done = [&] {
+    Result.LatencyUs.push_back(Us(Clock::now() - Began));
+    if (--Left == 0) {
+      Loop.quit();
+      return;
+    }
+    Next();
+  };
+  Next = [&] {
+    Began = Clock::now();
+    Start(Done);
+  };
+  const double Cpu0 = ProcessCpuUs();
+  QTimer::singleShot(0, &Loop, [&] { Next(); });
+  Loop.exec();
+  Result.CpuUs = (ProcessCpuUs() - Cpu0) / Trips;
+  return Result;
+}
+
+struct TProgressRun {
+  double Deliveries = 0;
+  double NsPerReport = 0;
+  double TimerP99Ms = 0;
+};
+
+// A work that reports 10^6 times while a 1 ms timer on the main thread
+// measures its own lateness.
+TProgressRun RunProgress(TSimpleThread& Worker, const TTaskOwner& Owner) {
+  constexpr std::int64_t Reports = 1'000'000;
+  TProgressRun Result;
+  QEventLoop Loop;
+  std::vector<double> Late;
+  QTimer Probe;
+  Probe.setTimerType(Qt::PreciseTimer);
+  Probe.setInterval(1);
+  Clock::time_point Due = Clock::now() + std::chrono::milliseconds(1);
+  QObject::connect(&Probe, &QTimer::timeout, &Loop, [&] {
+    const auto Now = Clock::now();
+    Late.push_back(std::max(0.0, Us(Now - Due) / 1000.0));
+    Due = Now + std::chrono::milliseconds(1);
+  });
+  std::atomic<double> WorkNs{0};
+  int Deliveries = 0;
+  Probe.start();
+  // The timer runs a few periods before and after the work, so that its
+  // p99 covers the whole of the work's reports.
+  auto Task = RunTask(Worker, Owner, [&WorkNs](TTaskContext& C) {
+    const auto Start = Clock::now();
+    for (std::int64_t I = 1; I <= Reports; ++I) C.Report(I);
+    WorkNs = std::chrono::duration<double, std::nano>(Clock::now() - Start).count();
+  });
+  Task.OnProgress([&](std::int64_t) { ++Deliveries; }).Then([&] { Loop.quit(); });
+  Loop.exec();
+  Probe.stop();
+  Result.Deliveries = Deliveries;
+  Result.NsPerReport = WorkNs.load() / Reports;
+  Result.TimerP99Ms = Quantile(Late, 0.99);
+  return Result;
+}
+
+// Heap bytes per task queued behind one that holds the worker.
+double BytesPerQueuedTask(TSimpleThread& Worker, const TTaskOwner& Owner) {
+  constexpr int Queued = 10000;
+  platform::TEvent Hold;
+  auto Blocker = RunTask(Worker, Owner, [&Hold] { Hold.WaitFor(60000); });
+  std::vector<TTask<int>> Handles;
+  Handles.reserve(Queued);
+  GBytes = 0;
+  GCounting = true;
+  for (int I = 0; I < Queued; ++I) Handles.push_back(RunTask(Worker, Owner, [I] { return I; }));
+  GCounting = false;
+  const double Bytes = static_cast<double>(GBytes.load()) / Queued;
+  Hold.SetEvent();
+  static_cast<void>(Handles.back().Wait(std::chrono::milliseconds(60000)));
+  QEventLoop Drain;
+  QTimer::singleShot(50, &Drain, &QEventLoop::quit);
+  Drain.exec();
+  return Bytes;
+}
+
+TCoTask<> Suspended(TSimpleThread& Worker, const TTaskOwner& Owner) {
+  co_await ResumeOn(Worker, Owner);
+}
+
+// Heap bytes per coroutine suspended in ResumeOn (its frame, its outcome and
+// its task), behind a task that holds the worker.
+double BytesPerSuspendedCoroutine(TSimpleThread& Worker, const TTaskOwner& Owner) {
+  constexpr int Count = 10000;
+  platform::TEvent Hold;
+  auto Blocker = RunTask(Worker, Owner, [&Hold] { Hold.WaitFor(60000); });
+  std::vector<TCoTask<>> Handles;
+  Handles.reserve(Count);
+  GBytes = 0;
+  GCounting = true;
+  for (int I = 0; I < Count; ++I) Handles.push_back(Suspended(Worker, Owner));
+  GCounting = false;
+  const double Bytes = static_cast<double>(GBytes.load()) / Count;
+  Hold.SetEvent();
+  QEventLoop Drain;
+  std::function<void()> Check = [&] {
+    if (Handles.back().Done())
+      Drain.quit();
+    else
+      QTimer::singleShot(5, &Drain, Check);
+  };
+  QTimer::singleShot(0, &Drain, Check);
+  Drain.exec();
+  return Bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int Repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  platform::SetMainThread();
+  QCoreApplication Application(argc, argv);
+  TQtBridge Bridge;
+  TSimpleUIScope Dispatcher;
+  auto Worker = platform::MakeNamedThread<TWorker>("TaskBench");
+  TTaskOwner Owner;
+  QObject Context;  // Qt's continuation context
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
+
+  // task_bench <n> task|hand: only that round trip, n times (for a profiler).
+  if (argc > 2) {
+    const bool Hand = std::string(argv[2]) == "hand";
+    for (int R = 0; R < Repetitions; ++R)
+      static_cast<void>(RunTrips([&](std::function<void()> Done) {
+        if (Hand)
+          Worker->PostJob(TJobEvent([Done] { TSimpleUI::Post([Done] { Done(); }); }));
+        else
+          RunTask(*Worker, Owner, [] { return 1; }).Then([Done](int&) { Done(); });
+      }));
+    return 0;
+  }
+
+  TFigure TaskP50, HandP50, QtP50, TaskCpu, HandCpu, QtCpu, P50Ratio, CpuRatio, QtCpuRatio;
+  TFigure Deliveries, NsPerReport, TimerP99, TaskBytes, CoBytes;
+  for (int R = 0; R < Repetitions; ++R) {
+    const TTrips Task = RunTrips([&](std::function<void()> Done) {
+      RunTask(*Worker, Owner, [] { return 1; }).Then([Done](int&) { Done(); });
+    });
+    const TTrips Hand = RunTrips([&](std::function<void()> Done) {
+      Worker->PostJob(TJobEvent([Done] {
+        const int Result = 1;
+        TSimpleUI::Post([Done, Result] {
+          static_cast<void>(Result);
+          Done();
+        });
+      }));
+    });
+    const TTrips Qt = RunTrips([&](std::function<void()> Done) {
+      QtConcurrent::run([] { return 1; }).then(&Context, [Done](int) { Done(); });
+    });
+    TaskP50.Values.push_back(Quantile(Task.LatencyUs, 0.5));
+    HandP50.Values.push_back(Quantile(Hand.LatencyUs, 0.5));
+    QtP50.Values.push_back(Quantile(Qt.LatencyUs, 0.5));
+    TaskCpu.Values.push_back(Task.CpuUs);
+    HandCpu.Values.push_back(Hand.CpuUs);
+    QtCpu.Values.push_back(Qt.CpuUs);
+    P50Ratio.Values.push_back(TaskP50.Values.back() / HandP50.Values.back());
+    CpuRatio.Values.push_back(Task.CpuUs / Hand.CpuUs);
+    QtCpuRatio.Values.push_back(Task.CpuUs / Qt.CpuUs);
+
+    const TProgressRun Progress = RunProgress(*Worker, Owner);
+    Deliveries.Values.push_back(Progress.Deliveries);
+    NsPerReport.Values.push_back(Progress.NsPerReport);
+    TimerP99.Values.push_back(Progress.TimerP99Ms);
+    TaskBytes.Values.push_back(BytesPerQueuedTask(*Worker, Owner));
+    CoBytes.Values.push_back(BytesPerSuspendedCoroutine(*Worker, Owner));
+  }
+
+  std::printf("%d repetitions, interleaved; median (min..max)\n", Repetitions);
+  std::printf("%-52s %s\n", "round trip p50 us, task", TaskP50.Text().c_str());
+  std::printf("%-52s %s\n", "round trip p50 us, PostJob + Post by hand", HandP50.Text().c_str());
+  std::printf("%-52s %s\n", "round trip p50 us, QtConcurrent::run(...).then", QtP50.Text().c_str());
+  std::printf("%-52s %s\n", "task / by hand, p50 (goal <= 1.1)", P50Ratio.Text("%.3f").c_str());
+  std::printf("%-52s %s\n", "CPU us per trip, task", TaskCpu.Text().c_str());
+  std::printf("%-52s %s\n", "CPU us per trip, by hand", HandCpu.Text().c_str());
+  std::printf("%-52s %s\n", "CPU us per trip, QtConcurrent", QtCpu.Text().c_str());
+  std::printf("%-52s %s\n", "task / by hand, CPU (goal <= 1.1)", CpuRatio.Text("%.3f").c_str());
+  std::printf("%-52s %s\n", "task / QtConcurrent, CPU (goal <= 1.0)",
+              QtCpuRatio.Text("%.3f").c_str());
+  std::printf("%-52s %s\n", "progress deliveries for 10^6 reports",
+              Deliveries.Text("%.0f").c_str());
+  std::printf("%-52s %s\n", "ns per Report on the worker (goal < 50)", NsPerReport.Text().c_str());
+  std::printf("%-52s %s\n", "1 ms timer p99 lateness ms meanwhile (goal < 2)",
+              TimerP99.Text("%.3f").c_str());
+  std::printf("%-52s %s\n", "heap bytes per queued task", TaskBytes.Text("%.0f").c_str());
+  std::printf("%-52s %s\n", "heap bytes per suspended coroutine", CoBytes.Text("%.0f").c_str());
+  return 0;
+}
