@@ -145,9 +145,13 @@ SIMPLETHREADS_PLATFORM_API void RemoveMainThreadWakeHook(const void* Owner);
 /// elsewhere).
 class TWakeHookScope {
  public:
+  /// Makes Hook the wake hook until this scope ends; if jobs are already
+  /// waiting, Hook is called at once, and what it throws is thrown here
+  /// with nothing installed.
   explicit TWakeHookScope(std::function<void()> Hook) {
     InstallMainThreadWakeHook(this, std::move(Hook));
   }
+  /// Ends the installation (RemoveMainThreadWakeHook).
   ~TWakeHookScope() { RemoveMainThreadWakeHook(this); }
   TWakeHookScope(const TWakeHookScope&) = delete;
   TWakeHookScope& operator=(const TWakeHookScope&) = delete;
