@@ -107,6 +107,8 @@ mutant-room-no-wake      dispatcher.pml safety   endstate -DMARK=1 -DMUTANT_ROOM
 mutant-room-wake-before-depth dispatcher.pml safety endstate -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH
 mutant-close-keeps-waiters dispatcher.pml safety endstate -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS
 mutant-waiter-uncounted  dispatcher.pml safety   assert   -DSTOP -DMARK=1 -DNO_SLOT -DMUTANT_WAITER_UNCOUNTED
+mutant-kick-uncounted    dispatcher.pml safety   assert   -DSTOP -DMUTANT_KICK_UNCOUNTED
+mutant-no-entry-wait     dispatcher.pml safety   assert   -DSTOP -DMUTANT_NO_ENTRY_WAIT
 '
 
 echo "$checks" | grep -v '^$' | xargs -P "$jobs" -L 1 "$0" --one "$work" >"$work/results.txt"

@@ -23,14 +23,15 @@
  *             been executed and released (assertion in Quiescent); items run
  *             in each poster's order, each once; no invalid end state.
  *   -DSTOP    the main thread stops the dispatcher at any moment while items
- *             are posted: the join always returns (no deadlock between the
- *             join and a hand-over in progress), no execute action runs after
- *             the join has returned, and every item is either executed and
- *             released, or released unexecuted when the queue is destroyed;
- *             no poster touches the dispatcher once its destruction has
- *             stopped waiting for stragglers (the destruction comes after
- *             the last post's append, as the scope's contract asks, but may
- *             meet that post's kick or its wait for room).
+ *             are posted, clears SimpleUI and destroys the dispatcher, with
+ *             posts still under way: the join always returns (no deadlock
+ *             between the join and a hand-over in progress), no execute
+ *             action runs after the join has returned, and every item is
+ *             either executed and released, released unexecuted when the
+ *             queue is destroyed, or refused by a post that found SimpleUI
+ *             cleared; no post touches the dispatcher once its destruction
+ *             has stopped waiting for the posts counted before they read
+ *             SimpleUI (TEntry).
  *   -DMARK=n  the same checks with the high-water mark n: no poster stays
  *             held for ever (no invalid end state), and never more than
  *             n + POSTERS - 1 items are queued.
@@ -48,9 +49,14 @@
  *                              before it lowers the depth
  *   -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS  the destruction does not
  *                              release held posters
- *   -DSTOP -DMARK=1 -DMUTANT_WAITER_UNCOUNTED  a poster that will wait for
- *                              room is not counted as a straggler: it can
- *                              reach the gate after the destruction went on
+ *   -DSTOP -DMARK=1 -DMUTANT_WAITER_UNCOUNTED  a post's count ends before
+ *                              its wait for room: it can reach the gate
+ *                              after the destruction went on
+ *   -DSTOP -DMUTANT_KICK_UNCOUNTED  only a post that waits for room stays
+ *                              counted after its append: a kick can reach
+ *                              the dispatcher after the destruction went on
+ *   -DSTOP -DMUTANT_NO_ENTRY_WAIT  the destruction does not wait for the
+ *                              posts counted before they read SimpleUI
  *   -DMUTANT_NO_SELF_KICK      DispatchNext does not kick after an item
  *   -DMUTANT_SLOT_CLOSE_BY_STORE  the main thread closes the hand-over slot
  *                              by a look and a plain store, not a
@@ -94,8 +100,9 @@ bool aborted = false;     /* FAborted */
 bool finished = false;    /* TThread::FFinished */
 bool joined = false;      /* the main thread's join has returned */
 #ifdef STOP
-byte stragglers = 0;      /* FStragglers */
-byte appended = 0;        /* appends made: the last post has begun at TOTAL */
+bool simpleUI = true;     /* SimpleUI is set */
+byte entries = 0;         /* Entries.Calls: posts counted before reading it */
+byte refused = 0;         /* posts that found SimpleUI cleared: nothing queued */
 bool gone = false;        /* ~TSimpleUI goes on: the fields may be freed */
 #endif
 
@@ -160,11 +167,11 @@ inline execute(it) {
   syncDone = true
 }
 
-/* Whether a post's append counts it in FStragglers (TSimpleUI::Append). */
-#if defined(MARK) && !defined(MUTANT_WAITER_UNCOUNTED)
-#define COUNTED (wasEmpty || depth >= MARK)
-#else
-#define COUNTED wasEmpty
+
+/* The uncount of a post that is still counted (~TEntry, or a mutant's early
+ * one): its touches of the dispatcher are all behind it. */
+#ifdef STOP
+#define UNCOUNT d_step { if :: counted -> assert(!gone); entries--; counted = false :: else -> skip fi }
 #endif
 
 /* TSimpleUI::Post */
@@ -173,12 +180,23 @@ proctype Poster(byte p) {
   bool wasEmpty;
 #ifdef MARK
   byte depth;
+  bool atMark;            /* Full(): at the mark, read under the queue lock */
+  byte m;                 /* the mark as this poster read it */
 #endif
 #ifdef STOP
   bool counted;
 #endif
   do
   :: k < ITEMS ->
+#ifdef STOP
+     /* TEntry: counted (seq_cst), then SimpleUI read (seq_cst). */
+     entries++;
+     counted = true;
+     if
+     :: simpleUI -> skip
+     :: else -> d_step { entries--; counted = false; refused++ }; goto next
+     fi;
+#endif
 #ifdef MUTANT_KICK_BEFORE_LOCK
      kick();
      lockQ();
@@ -197,20 +215,22 @@ proctype Poster(byte p) {
      fi;
      /* The bound holds until the destruction lets held posters go. */
      assert(closing || deepest <= MARK + POSTERS - 1);
-#endif
-#ifdef STOP
-     d_step {                     /* FStragglers.fetch_add, under the lock */
-       appended++;
-       counted = COUNTED;
-       if
-       :: counted -> stragglers++
-       :: else -> skip
-       fi
-     };
+     m = MARK;
+     atMark = (m > 0 && depth >= m);
 #endif
      unlockQ();
 #ifdef MUTANT_EMPTY_TEST_AFTER_UNLOCK
      wasEmpty = (len(queue) == 1);
+#endif
+#if defined(STOP) && defined(MUTANT_KICK_UNCOUNTED)
+#ifdef MARK
+     if
+     :: !atMark -> UNCOUNT
+     :: else -> skip
+     fi;
+#else
+     UNCOUNT;
+#endif
 #endif
      if
      :: wasEmpty ->
@@ -221,10 +241,13 @@ proctype Poster(byte p) {
      :: else -> skip
      fi;
 #endif
+#if defined(STOP) && defined(MUTANT_WAITER_UNCOUNTED)
+     UNCOUNT;
+#endif
 #ifdef MARK
      /* WaitForRoom: a poster is neither the main thread nor the dispatcher */
      if
-     :: depth >= MARK ->
+     :: atMark ->
 #ifdef STOP
         assert(!gone);            /* the gate is still there */
 #endif
@@ -232,11 +255,14 @@ proctype Poster(byte p) {
         roomWaiters++;
         roomWaiting = true;
         do
-        :: closing || queued < MARK -> break
-        :: else ->
-           atomic { held[p] = true; unlockR() };  /* FRoom.Wait */
-           !held[p];
-           lockR()
+        :: true ->
+           if
+           :: closing || m == 0 || queued < m -> break
+           :: else ->
+              atomic { held[p] = true; unlockR() };  /* FRoom.Wait */
+              !held[p];
+              lockR()
+           fi
         od;
         roomWaiters--;
         if
@@ -252,13 +278,9 @@ proctype Poster(byte p) {
      fi;
 #endif
 #ifdef STOP
-     /* The last touch of the dispatcher: FStragglers.fetch_sub */
-     d_step {
-       if
-       :: counted -> assert(!gone); stragglers--; counted = false
-       :: else -> skip
-       fi
-     };
+     /* The last touch of the dispatcher: ~TEntry */
+     UNCOUNT;
+next:
 #endif
      k++
   :: else -> break
@@ -466,6 +488,7 @@ end_pump:
   od;
   unlockS();
   joined = true;
+  simpleUI = false;               /* SimpleUI.store(nullptr), seq_cst */
   /* ~TSimpleUI: release the posters held at the mark, wait until they left. */
 #if defined(MARK) && !defined(MUTANT_CLOSE_KEEPS_WAITERS)
   lockR();
@@ -473,11 +496,11 @@ end_pump:
   notifyR();
   unlockR();
 #endif
-  /* After the last post's append (the scope's contract), every poster that
-   * still has a kick or a wait for room to make is counted once the
-   * destruction has had the queue's lock; wait until they have made them. */
-  atomic { appended == TOTAL -> lockQ(); unlockQ() }
-  stragglers == 0;
+  /* Every post that read SimpleUI before it was cleared is counted: wait
+   * until they have all ended. */
+#ifndef MUTANT_NO_ENTRY_WAIT
+  entries == 0;
+#endif
   gone = true;
   /* Then FTaken and FList: release what is still queued. */
   do
@@ -491,9 +514,12 @@ end_pump:
   od;
   unlockQ();
   assert(released == delivered);
-  assert(delivered + releasedQueued == TOTAL)
+  /* Posts still to come find SimpleUI cleared and queue nothing. */
+  postersDone == POSTERS;
+  assert(delivered + releasedQueued + refused == TOTAL)
 #endif
 }
+
 
 #ifndef STOP
 /* Fires in every state in which the dispatcher sleeps and nothing else can

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "simplethreads/platform/MainThread.h"
@@ -15,6 +16,55 @@ namespace simplethreads {
 std::atomic<TSimpleUI*> SimpleUI{nullptr};
 
 using detail::TBlockRecycler;
+
+namespace {
+
+// The calls of the static entries (Post, Flush, SetHighWaterMark,
+// HighWaterMark, Queued) under way: each counts itself before it reads
+// SimpleUI and uncounts itself after its last touch of the dispatcher it
+// read. The destruction clears SimpleUI first, then waits for zero: a call
+// that read the pointer is counted, and one counted too late reads null. On a
+// line of its own: every post writes it, and nothing else should move with it.
+struct alignas(64) TEntryCount {
+  std::atomic<int> Calls{0};
+};
+TEntryCount Entries;
+
+// One call of an entry: counted for its whole length. Construct it first in
+// the entry, before anything reads the dispatcher.
+class TEntry {
+ public:
+  // Seq_cst, both the count here and the load of SimpleUI, against the
+  // destruction's seq_cst store of null and load of the count (Dekker's
+  // pattern): either this load reads null, or the destruction's load sees
+  // this call counted and waits for it. A call that read null uncounts itself
+  // at once, so that callers failing in a loop hold the destruction up for no
+  // longer than these three steps each.
+  TEntry() noexcept {
+    Entries.Calls.fetch_add(1, std::memory_order_seq_cst);
+    FDispatcher = SimpleUI.load(std::memory_order_seq_cst);
+    if (!FDispatcher) Entries.Calls.fetch_sub(1, std::memory_order_relaxed);  // touched nothing
+  }
+  // Release, paired with the destruction's load of the count: every touch of
+  // the dispatcher this call made happens before its fields go.
+  ~TEntry() {
+    if (FDispatcher) Entries.Calls.fetch_sub(1, std::memory_order_release);
+  }
+  TEntry(const TEntry&) = delete;
+  TEntry& operator=(const TEntry&) = delete;
+
+  // The dispatcher, which stays until this call ends; without one, throws
+  // std::logic_error.
+  TSimpleUI& Dispatcher(const char* What) const {
+    if (FDispatcher) return *FDispatcher;
+    throw std::logic_error(std::string(What) + ": no dispatcher (SimpleUI) exists");
+  }
+
+ private:
+  TSimpleUI* FDispatcher;  // null: none when the call began
+};
+
+}  // namespace
 
 TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNext(); }) {
   SetName("SimpleUI");  // the name its instance goes by
@@ -27,11 +77,13 @@ TSimpleUI::~TSimpleUI() {
   // it closed and passes), and a poster that appended into an empty queue
   // finishes its kick, before any field goes.
   FGate.Close();
-  // A poster counts itself before it leaves the lock: once this has had the
-  // lock, every poster that will kick or wait for room is counted.
-  FList.Lock();
-  FList.Unlock();
-  while (FStragglers.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  // SimpleUI is null by now: a call of an entry that read this dispatcher is
+  // counted, and one that counts itself from here on reads null. Wait for
+  // those counted to end (a post's kick, its wait for room, which Close has
+  // ended, a Flush, whose wait ended with the thread). Seq_cst: the load half
+  // of the Dekker pattern with the entries (TEntry), and an acquire that
+  // pairs with their release when they end.
+  while (Entries.Calls.load(std::memory_order_seq_cst) > 0) std::this_thread::yield();
   // The items taken off the queue but not yet delivered come before those
   // still in it: they are released first, first to last (FList follows when
   // it is destroyed, after FSpent and FSpare have freed their blocks).
@@ -45,19 +97,10 @@ TSimpleUI::~TSimpleUI() {
   FTaken.Clear();
 }
 
-namespace {
-
-TSimpleUI& Instance() {
-  TSimpleUI* Dispatcher = SimpleUI.load(std::memory_order_acquire);
-  if (!Dispatcher) throw std::logic_error("TSimpleUI: no dispatcher (SimpleUI) exists");
-  return *Dispatcher;
-}
-
-}  // namespace
-
 // Modelled by model/dispatcher.pml, process Poster: change both.
 void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
-  TSimpleUI& Dispatcher = Instance();
+  const TEntry Entry;  // the destruction waits until this call ends
+  TSimpleUI& Dispatcher = Entry.Dispatcher("TSimpleUI::Post");
   // Allocate: with no spare block a released item left, one from the heap,
   // before the lock, so that posters hold it only for the append.
   void* const Fresh = Dispatcher.FSpare.Empty() ? TBlockRecycler::NewBlock() : nullptr;
@@ -78,10 +121,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   if (Appended.WasEmpty) Dispatcher.Kick();
   // Wait, at the high-water mark.
   if (Appended.Full) Dispatcher.WaitForRoom();
-  // The last touch of the dispatcher: from here on it may be destroyed.
-  if (Appended.WasEmpty || Appended.Full)
-    Dispatcher.FStragglers.fetch_sub(1, std::memory_order_release);
-}
+}  // the last touch of the dispatcher: from here on it may be destroyed
 
 inline TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEvent&& OnExecute,
                                               TDataEvent&& OnFree) {
@@ -102,13 +142,7 @@ inline TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEven
     throw;
   }
   FPosted.Count(FList.FLock);
-  const bool Full = FGate.Full([this] { return Depth(); });
-  // Counted before the lock is left, so that the destruction, which takes
-  // the lock after the thread has ended, waits for the kick and for the wait
-  // for room (a poster between the lock and the gate would otherwise enter a
-  // gate already closed and destroyed).
-  if (WasEmpty || Full) FStragglers.fetch_add(1, std::memory_order_relaxed);
-  return {WasEmpty, Full};
+  return {WasEmpty, FGate.Full([this] { return Depth(); })};
 }
 
 // Modelled by model/dispatcher.pml, process Poster (with MARK): change both.
@@ -119,11 +153,20 @@ void TSimpleUI::WaitForRoom() {
   FGate.Wait([this] { return Depth(); });
 }
 
-void TSimpleUI::SetHighWaterMark(std::size_t Items) { Instance().FGate.SetMark(Items); }
+void TSimpleUI::SetHighWaterMark(std::size_t Items) {
+  const TEntry Entry;
+  Entry.Dispatcher("TSimpleUI::SetHighWaterMark").FGate.SetMark(Items);
+}
 
-std::size_t TSimpleUI::HighWaterMark() { return Instance().FGate.Mark(); }
+std::size_t TSimpleUI::HighWaterMark() {
+  const TEntry Entry;
+  return Entry.Dispatcher("TSimpleUI::HighWaterMark").FGate.Mark();
+}
 
-std::size_t TSimpleUI::Queued() { return Instance().Depth(); }
+std::size_t TSimpleUI::Queued() {
+  const TEntry Entry;
+  return Entry.Dispatcher("TSimpleUI::Queued").Depth();
+}
 
 // Modelled by model/dispatcher.pml, inline kick(): change both.
 void TSimpleUI::Kick() { PostJob(FDispatchJob); }
@@ -191,7 +234,8 @@ void TSimpleUI::DispatchNext() {
 }
 
 void TSimpleUI::Flush() {
-  TSimpleUI& Dispatcher = Instance();
+  const TEntry Entry;  // counted across the wait: the destruction waits for it
+  TSimpleUI& Dispatcher = Entry.Dispatcher("TSimpleUI::Flush");
   if (platform::TThread::Current() == &Dispatcher) {
     throw std::logic_error("TSimpleUI::Flush: called on the dispatcher thread");
   }
@@ -216,10 +260,11 @@ TSimpleUIScope::TSimpleUIScope() : FDispatcher(platform::MakeThread<TSimpleUI>()
 // Modelled by model/dispatcher.pml, process Main (with STOP): change both.
 TSimpleUIScope::~TSimpleUIScope() {
   // A post made during the join still finds the dispatcher and is released
-  // with the rest; one made after it fails cleanly instead of reaching a
-  // destroyed queue.
+  // with the rest; one that reads SimpleUI after it fails cleanly, and one
+  // that read it before is waited for by the dispatcher's destruction.
   FDispatcher->StopThread();
-  SimpleUI.store(nullptr, std::memory_order_release);
+  // Seq_cst: the store half of the Dekker pattern with the entries (TEntry).
+  SimpleUI.store(nullptr, std::memory_order_seq_cst);
   FDispatcher.reset();  // releases every item still queued, first to last
 }
 

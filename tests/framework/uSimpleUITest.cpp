@@ -294,6 +294,62 @@ TEST(DispatcherLifetime, DestroyingItCompletesTheDeliveryUnderWayAndOnlyReleases
   EXPECT_EQ(Log.Live(), 0);
 }
 
+// Posters that keep posting while the main thread makes and destroys the
+// dispatcher, again and again: every entry that reads SimpleUI meets either a
+// live dispatcher or none, never one being freed (under AddressSanitizer a
+// touch of a freed dispatcher ends the run), and every item a post queued is
+// released exactly once.
+TEST(DispatcherLifetime, EntriesRacingTheScopesDestructionNeverReachAFreedDispatcher) {
+  constexpr int Posters = 6;
+  constexpr int Scopes = 200;
+  std::atomic<bool> Stop{false};
+  std::atomic<long> Queued{0};
+  std::atomic<long> Released{0};
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < Posters; ++T) {
+    Threads.emplace_back([&, T] {
+      while (!Stop.load()) {
+        try {
+          // Each poster uses a different entry now and then, so that every
+          // one of them meets the destruction.
+          switch (T) {
+            case 0:
+              TSimpleUI::SetHighWaterMark(0);
+              break;
+            case 1:
+              static_cast<void>(TSimpleUI::HighWaterMark());
+              break;
+            case 2:
+              static_cast<void>(TSimpleUI::Queued());
+              break;
+            case 3:
+              TSimpleUI::Flush();
+              break;  // returns once the thread has ended
+            default:
+              break;
+          }
+          TSimpleUI::Post(nullptr, nullptr, [&](void*) { ++Released; });
+          ++Queued;
+        } catch (const std::logic_error&) {
+          // No dispatcher at this moment: nothing was queued.
+        }
+      }
+    });
+  }
+  for (int I = 0; I < Scopes; ++I) {
+    TSimpleUIScope Scope;
+    // Each scope meets posts under way: wait until one more has been queued.
+    const long Before = Queued.load();
+    if (!Eventually([&] { return Queued.load() > Before; })) {
+      ADD_FAILURE() << "no poster queued an item while scope " << I << " existed";
+      break;
+    }
+  }
+  Stop = true;
+  for (auto& Thread : Threads) Thread.join();
+  EXPECT_EQ(Released.load(), Queued.load()) << "not every queued item was released exactly once";
+}
+
 // The high-water mark. A watchdog lowers the mark to none if a test's posts
 // have not all returned within its bound, so that a poster wrongly held at
 // the mark is let go and the test fails saying so instead of hanging.
