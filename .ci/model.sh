@@ -109,6 +109,11 @@ mutant-close-keeps-waiters dispatcher.pml safety endstate -DSTOP -DMARK=1 -DMUTA
 mutant-waiter-uncounted  dispatcher.pml safety   assert   -DSTOP -DMARK=1 -DNO_SLOT -DMUTANT_WAITER_UNCOUNTED
 mutant-kick-uncounted    dispatcher.pml safety   assert   -DSTOP -DMUTANT_KICK_UNCOUNTED
 mutant-no-entry-wait     dispatcher.pml safety   assert   -DSTOP -DMUTANT_NO_ENTRY_WAIT
+dispatch-setmark         dispatcher.pml safety   pass     -DMARK=3 -DSETMARK=1 -DPOSTERS=1 -DITEMS=4 -DNO_SLOT
+dispatch-setmark-none    dispatcher.pml safety   pass     -DMARK=2 -DSETMARK=0 -DPOSTERS=1 -DITEMS=4 -DNO_SLOT
+dispatch-setmark-raise   dispatcher.pml safety   pass     -DMARK=1 -DSETMARK=3 -DPOSTERS=1 -DITEMS=4 -DNO_SLOT
+dispatch-setmark-stop    dispatcher.pml safety   pass     -DSTOP -DMARK=3 -DSETMARK=1 -DPOSTERS=1 -DITEMS=3 -DNO_SLOT
+mutant-mark-relaxed      dispatcher.pml safety   endstate -DMARK=3 -DSETMARK=1 -DPOSTERS=1 -DITEMS=4 -DNO_SLOT -DMUTANT_MARK_RELAXED
 '
 
 echo "$checks" | grep -v '^$' | xargs -P "$jobs" -L 1 "$0" --one "$work" >"$work/results.txt"

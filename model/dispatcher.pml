@@ -35,6 +35,12 @@
  *   -DMARK=n  the same checks with the high-water mark n: no poster stays
  *             held for ever (no invalid end state), and never more than
  *             n + POSTERS - 1 items are queued.
+ *   -DSETMARK=m  (with MARK) another thread sets the mark to m at any moment
+ *             (SetMark: store, enter and leave the monitor, notify). The
+ *             posters' reads of the mark are relaxed: each may read the old
+ *             mark until it has read the new one, except under the monitor
+ *             once SetMark has entered it; the dispatcher's read is seq_cst,
+ *             the current mark.
  *   -DNO_SLOT the main thread never opens the hand-over slot, so every call
  *             goes through the locked queue: for the checks whose search
  *             would not fit its memory bound with the slot (the slot is
@@ -57,6 +63,10 @@
  *                              the dispatcher after the destruction went on
  *   -DSTOP -DMUTANT_NO_ENTRY_WAIT  the destruction does not wait for the
  *                              posts counted before they read SimpleUI
+ *   -DMARK=3 -DSETMARK=1 -DMUTANT_MARK_RELAXED  the dispatcher's read of the
+ *                              mark is relaxed too: it may test its wake-up
+ *                              against the old mark after a held poster has
+ *                              tested the new one
  *   -DMUTANT_NO_SELF_KICK      DispatchNext does not kick after an item
  *   -DMUTANT_SLOT_CLOSE_BY_STORE  the main thread closes the hand-over slot
  *                              by a look and a plain store, not a
@@ -91,6 +101,12 @@ byte roomWaiters = 0;
 bool roomWaiting = false; /* FRoomWaiting */
 bool closing = false;
 bool held[POSTERS];       /* poster p blocked in FRoom.Wait */
+#ifdef SETMARK
+byte mark = MARK;         /* FHighWater */
+bool published = false;   /* SetMark has entered the monitor since its store */
+bool pseen[POSTERS];      /* poster p has read the new mark */
+bool dseen = false;       /* the dispatcher has read the new mark */
+#endif
 #endif
 bool qlock = false;       /* FList.FLock */
 bool ev = false;          /* FEvent */
@@ -167,6 +183,20 @@ inline execute(it) {
   syncDone = true
 }
 
+#ifdef SETMARK
+/* A relaxed read of the mark by a thread that has not read the new one yet:
+ * the old mark or the new one (and from then on only the new one). */
+inline readMark(seen, m) {
+  if
+  :: seen || mark == MARK -> m = mark
+  :: else ->
+     if
+     :: m = MARK
+     :: m = mark; seen = true
+     fi
+  fi
+}
+#endif
 
 /* The uncount of a post that is still counted (~TEntry, or a mutant's early
  * one): its touches of the dispatcher are all behind it. */
@@ -213,9 +243,16 @@ proctype Poster(byte p) {
      :: queued > deepest -> deepest = queued
      :: else -> skip
      fi;
-     /* The bound holds until the destruction lets held posters go. */
+     /* The bound holds until the destruction lets held posters go (with a
+      * lower mark set meanwhile, it is the higher one's). */
+#if !defined(SETMARK) || (SETMARK > 0 && SETMARK <= MARK)
      assert(closing || deepest <= MARK + POSTERS - 1);
+#endif
+#ifdef SETMARK
+     readMark(pseen[p], m);       /* Full: relaxed */
+#else
      m = MARK;
+#endif
      atMark = (m > 0 && depth >= m);
 #endif
      unlockQ();
@@ -256,6 +293,13 @@ proctype Poster(byte p) {
         roomWaiting = true;
         do
         :: true ->
+#ifdef SETMARK
+           /* relaxed, under the monitor: current once SetMark has been in it */
+           if
+           :: published -> m = mark; pseen[p] = true
+           :: else -> readMark(pseen[p], m)
+           fi;
+#endif
            if
            :: closing || m == 0 || queued < m -> break
            :: else ->
@@ -292,6 +336,9 @@ next:
 proctype Dispatcher() {
   bool viaSlot;
   byte item;
+#ifdef SETMARK
+  byte dm;                        /* the mark as the dispatcher read it */
+#endif
   do
   :: true ->
 end_wait:
@@ -341,10 +388,26 @@ end_wait:
 #else
      queued--;                    /* FDispatched.store */
 #ifndef MUTANT_ROOM_NO_WAKE
+#ifdef SETMARK
+     if
+     :: roomWaiting ->
+#ifdef MUTANT_MARK_RELAXED
+        readMark(dseen, dm);
+#else
+        dm = mark;                /* seq_cst: the current mark */
+#endif
+        if
+        :: dm == 0 || queued == (dm - 1) / 2 -> lockR(); unlockR(); notifyR()
+        :: else -> skip
+        fi
+     :: else -> skip
+     fi;
+#else
      if
      :: roomWaiting && queued == (MARK - 1) / 2 -> lockR(); unlockR(); notifyR()
      :: else -> skip
      fi;
+#endif
 #endif
 #endif
 #endif
@@ -520,6 +583,17 @@ end_pump:
 #endif
 }
 
+#ifdef SETMARK
+/* THighWaterGate::SetMark from another thread: the store, then WakeWaiters
+ * (enter and leave the monitor, notify). */
+proctype SetMark() {
+  mark = SETMARK;
+  lockR();
+  published = true;
+  unlockR();
+  notifyR()
+}
+#endif
 
 #ifndef STOP
 /* Fires in every state in which the dispatcher sleeps and nothing else can
@@ -544,6 +618,9 @@ init {
     od;
 #ifndef STOP
     run Quiescent();
+#endif
+#ifdef SETMARK
+    run SetMark();
 #endif
   }
 }

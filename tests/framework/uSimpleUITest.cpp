@@ -461,6 +461,44 @@ TEST_F(HighWaterMark, NeverHoldsTheMainThreadOrTheDispatcher) {
   EXPECT_FALSE(FReleasedByWatchdog) << "the dispatcher was held at the mark";
 }
 
+// A poster held at the mark while another thread moves the mark: lowered, it
+// is let go once the queue has drained to half the new mark (however the
+// dispatcher's view of the mark and the poster's re-check interleave); raised
+// above the depth or removed, at once, with nothing drained.
+TEST_F(HighWaterMark, APosterHeldAtTheMarkIsLetGoWhenAnotherThreadMovesIt) {
+  struct TCase {
+    std::size_t NewMark;
+    bool NeedsTheDrain;
+  };
+  constexpr std::size_t Mark = 8;
+  Watch();
+  for (const TCase Case : {TCase{2, true}, TCase{100, false}, TCase{0, false}}) {
+    SCOPED_TRACE("mark 8 moved to " + std::to_string(Case.NewMark));
+    TSimpleUI::SetHighWaterMark(Mark);
+    std::atomic<bool> Returned{false};
+    std::thread Poster([&] {
+      // The dispatcher takes one item and waits for the main thread, which
+      // does not pump yet: the poster is held at its last post at the latest
+      // (or at the one before, if that one reached the mark before the take).
+      for (std::size_t I = 0; I <= Mark; ++I) FLog.Post(Tagged("p", static_cast<int>(I)));
+      Returned = true;
+    });
+    const bool Held = Eventually(
+        [] { return TSimpleUI::Queued() >= Mark - 1 && platform::QueuedMainThreadCalls() > 0; });
+    EXPECT_TRUE(Held) << "the poster never filled the queue up to the mark";
+    EXPECT_FALSE(Returned) << "the poster was not held at the mark";
+    std::thread([&] { TSimpleUI::SetHighWaterMark(Case.NewMark); }).join();
+    if (!Case.NeedsTheDrain) {
+      EXPECT_TRUE(Eventually([&] { return Returned.load(); }))
+          << "the poster was not let go without a drain";
+    }
+    EXPECT_TRUE(FLoop.RunUntil([&] { return Returned.load() && FLog.Live() == 0; }, PumpBound))
+        << "the poster was never let go, though the queue drained";
+    Poster.join();
+    EXPECT_FALSE(FReleasedByWatchdog) << "the poster was held until the watchdog removed the mark";
+  }
+}
+
 TEST(HighWaterMarkLifetime, DestroyingTheDispatcherReleasesAPosterHeldAtTheMark) {
   TItemLog Log;
   std::atomic<bool> Returned{false};
