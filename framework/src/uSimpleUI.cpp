@@ -2,6 +2,8 @@
 #include "simplethreads/framework/uSimpleUI.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -29,6 +31,26 @@ struct alignas(64) TEntryCount {
   std::atomic<int> Calls{0};
 };
 TEntryCount Entries;
+
+// Main thread only: how many execute actions it is running now (nested ones
+// count: an action may pump, and the pump may deliver the next item). Flush
+// and the scope's destruction cannot finish inside one, since both wait for
+// the delivery that is running them.
+int DeliveriesRunning = 0;
+// Main thread only: how many Flush calls it is running now. The scope's
+// destruction waits for every call of an entry to end, so it cannot run
+// inside one (a main-thread call that Flush's pump runs could reach it).
+int FlushesRunning = 0;
+
+// Ends the program with one line on the standard error stream: for a misuse
+// that would otherwise hang for ever inside a destructor, which has no caller
+// to throw to.
+[[noreturn]] void Fatal(const char* Line) {
+  std::fputs(Line, stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::abort();
+}
 
 // One call of an entry: counted for its whole length. Construct it first in
 // the entry, before anything reads the dispatcher.
@@ -62,6 +84,19 @@ class TEntry {
 
  private:
   TSimpleUI* FDispatcher;  // null: none when the call began
+};
+
+// Raises one of the main thread's counts above for as long as it lives, on
+// every path out. Main thread only, like the counts.
+class TRunning {
+ public:
+  explicit TRunning(int& Count) noexcept : FCount(Count) { ++FCount; }
+  ~TRunning() { --FCount; }
+  TRunning(const TRunning&) = delete;
+  TRunning& operator=(const TRunning&) = delete;
+
+ private:
+  int& FCount;
 };
 
 }  // namespace
@@ -216,8 +251,12 @@ void TSimpleUI::DispatchNext() {
     // With more items queued the next call follows at once: the main thread
     // waits for it instead of going back to its event loop in between. The
     // plain-function form hands the item over whole, with nothing to copy.
-    platform::Synchronize([](void* Delivered) { static_cast<TRimObject*>(Delivered)->DoExecute(); },
-                          Item, MoreQueued);
+    platform::Synchronize(
+        [](void* Delivered) {
+          const TRunning Running(DeliveriesRunning);
+          static_cast<TRimObject*>(Delivered)->DoExecute();
+        },
+        Item, MoreQueued);
   } catch (...) {
     Failure = std::current_exception();
   }
@@ -239,6 +278,11 @@ void TSimpleUI::Flush() {
   if (platform::TThread::Current() == &Dispatcher) {
     throw std::logic_error("TSimpleUI::Flush: called on the dispatcher thread");
   }
+  // Inside an execute action the barrier would queue behind the very item
+  // that waits for it, and the dispatcher waits for that item: for ever.
+  if (platform::IsMainThread() && DeliveriesRunning > 0) {
+    throw std::logic_error("TSimpleUI::Flush: called inside a delivery (an execute action)");
+  }
   // A barrier item: its release action runs once every item before it has
   // been delivered and released. The flag is shared with the item, which may
   // outlive this call if the dispatcher thread ends first.
@@ -247,7 +291,13 @@ void TSimpleUI::Flush() {
     Released->store(true);
     platform::NotifyMainThread();
   });
-  platform::PumpUntil([&] { return Released->load() || Dispatcher.Finished(); });
+  const auto Done = [&] { return Released->load() || Dispatcher.Finished(); };
+  if (platform::IsMainThread()) {
+    const TRunning Running(FlushesRunning);
+    platform::PumpUntil(Done);
+  } else {
+    platform::PumpUntil(Done);
+  }
 }
 
 TSimpleUIScope::TSimpleUIScope() : FDispatcher(platform::MakeThread<TSimpleUI>()) {
@@ -259,6 +309,18 @@ TSimpleUIScope::TSimpleUIScope() : FDispatcher(platform::MakeThread<TSimpleUI>()
 
 // Modelled by model/dispatcher.pml, process Main (with STOP): change both.
 TSimpleUIScope::~TSimpleUIScope() {
+  // The join waits for the delivery under way, and the wait for the entries'
+  // calls for every Flush: neither can end if this runs inside them.
+  if (DeliveriesRunning > 0) {
+    Fatal(
+        "simplethreads: a TSimpleUIScope destroyed inside a delivery (an execute action) would "
+        "wait for that delivery for ever");
+  }
+  if (FlushesRunning > 0) {
+    Fatal(
+        "simplethreads: a TSimpleUIScope destroyed inside TSimpleUI::Flush would wait for that "
+        "Flush for ever");
+  }
   // A post made during the join still finds the dispatcher and is released
   // with the rest; one that reads SimpleUI after it fails cleanly, and one
   // that read it before is waited for by the dispatcher's destruction.

@@ -350,6 +350,52 @@ TEST(DispatcherLifetime, EntriesRacingTheScopesDestructionNeverReachAFreedDispat
   EXPECT_EQ(Released.load(), Queued.load()) << "not every queued item was released exactly once";
 }
 
+// A misuse that could only hang is an error instead. Flush inside an execute
+// action throws (the barrier would queue behind the delivery that waits for
+// it); the action's own code can catch it.
+TEST_F(Dispatcher, FlushInsideAnExecuteActionThrowsInsteadOfWaitingForItself) {
+  std::atomic<bool> Threw{false};
+  std::atomic<bool> Ran{false};
+  TSimpleUI::Post([&] {
+    try {
+      TSimpleUI::Flush();
+    } catch (const std::logic_error&) {
+      Threw = true;
+    }
+    Ran = true;
+  });
+  TWatchdog Guard("Flush inside an execute action never returned", PumpBound + WaitBound);
+  ASSERT_TRUE(FLoop.RunUntil([&] { return Ran.load(); }, PumpBound))
+      << "the item that calls Flush was never delivered";
+  EXPECT_TRUE(Threw) << "Flush inside an execute action returned instead of throwing";
+}
+
+// Destroying the scope inside a delivery, or inside a Flush on the main thread
+// (here in a main-thread call that Flush's pump runs), would wait for that very
+// call: the program ends with a line saying so. In a child process of its own.
+TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayingSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::optional<TSimpleUIScope> Scope(std::in_place);
+        TTestLoop Loop;
+        TSimpleUI::Post([&] { Scope.reset(); });
+        TWatchdog Guard("destroying the scope inside a delivery hung");
+        static_cast<void>(Loop.RunUntil([] { return false; }, PumpBound));
+      },
+      "TSimpleUIScope destroyed inside a delivery");
+  EXPECT_DEATH(
+      {
+        std::optional<TSimpleUIScope> Scope(std::in_place);
+        std::thread Caller([&] { platform::Synchronize([&] { Scope.reset(); }); });
+        Caller.detach();  // the child process ends inside the call
+        if (!Eventually([] { return platform::QueuedMainThreadCalls() > 0; })) std::abort();
+        TWatchdog Guard("destroying the scope inside Flush hung");
+        TSimpleUI::Flush();  // its pump runs the call queued first
+      },
+      "TSimpleUIScope destroyed inside TSimpleUI::Flush");
+}
+
 // The high-water mark. A watchdog lowers the mark to none if a test's posts
 // have not all returned within its bound, so that a poster wrongly held at
 // the mark is let go and the test fails saying so instead of hanging.

@@ -63,6 +63,10 @@ extern SIMPLETHREADS_FRAMEWORK_API std::atomic<TSimpleUI*> SimpleUI;
 /// that read SimpleUI before it was cleared is queued and released with the
 /// rest; one that reads it later fails as with no dispatcher), then releases
 /// every item still queued without executing it.
+///
+/// Destroying the scope inside an execute action, or inside TSimpleUI::Flush
+/// on the main thread, would wait for that very call: it ends the program
+/// instead, with one line on the standard error stream.
 class SIMPLETHREADS_FRAMEWORK_API TSimpleUIScope {
  public:
   TSimpleUIScope();
@@ -104,7 +108,9 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
   /// Waits until every item posted before the call has been delivered and
   /// released. On the main thread it runs main-thread calls while it waits (the
   /// deliveries need them). Returns early if the dispatcher thread has ended.
-  /// Not on the dispatcher thread (throws std::logic_error there).
+  /// Throws std::logic_error on the dispatcher thread and, on the main
+  /// thread, inside an execute action (the barrier would queue behind the
+  /// very delivery that waits for it), and without SimpleUI.
   static void Flush();
 
   /// Any thread, while SimpleUI exists. The high-water mark: 0 (the default)
