@@ -32,6 +32,12 @@ struct alignas(64) TEntryCount {
 };
 TEntryCount Entries;
 
+// Whether the line naming the missing scope has been written: once per
+// process is enough to name the mistake, and a poster that retries, or posts
+// racing the end of the program, should not flood the stream. Relaxed: it
+// orders nothing.
+std::atomic<bool> MissingScopeReported{false};
+
 // Main thread only: how many execute actions it is running now (nested ones
 // count: an action may pump, and the pump may deliver the next item). Flush
 // and the scope's destruction cannot finish inside one, since both wait for
@@ -75,11 +81,18 @@ class TEntry {
   TEntry(const TEntry&) = delete;
   TEntry& operator=(const TEntry&) = delete;
 
-  // The dispatcher, which stays until this call ends; without one, throws
-  // std::logic_error.
+  // The dispatcher, which stays until this call ends; without one, names the
+  // missing scope on the standard error stream and throws std::logic_error.
   TSimpleUI& Dispatcher(const char* What) const {
     if (FDispatcher) return *FDispatcher;
-    throw std::logic_error(std::string(What) + ": no dispatcher (SimpleUI) exists");
+    const std::string Line = std::string("simplethreads: ") + What +
+                             " with no dispatcher: make a TSimpleUIScope on the main thread before "
+                             "anything posts, and destroy it after the last post";
+    if (!MissingScopeReported.exchange(true, std::memory_order_relaxed)) {
+      std::fputs((Line + '\n').c_str(), stderr);
+      std::fflush(stderr);
+    }
+    throw std::logic_error(Line);
   }
 
  private:

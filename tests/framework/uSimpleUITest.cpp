@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Waits.h"
+#include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
@@ -394,6 +395,28 @@ TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayin
         TSimpleUI::Flush();  // its pump runs the call queued first
       },
       "TSimpleUIScope destroyed inside TSimpleUI::Flush");
+}
+
+// A program that forgot the scope and posts from a worker's job: the job's
+// failure is a report nobody hears, so the post itself names the missing
+// scope on the standard error stream. In a child process of its own, which
+// has never made a scope (the line is written once per process).
+TEST(DispatcherMisuse, APostFromAWorkerWithNoScopeNamesTheMissingScope) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::TEvent Ran;
+        {
+          auto Worker = testsupport::MakeWatchedThread<TSimpleThread>(false);
+          Worker->PostJob([&] {
+            Ran.SetEvent();
+            TSimpleUI::Post([] {});  // throws inside the job: reported to no one
+          });
+          if (!testsupport::Signalled(Ran)) std::abort();
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "TSimpleUI::Post with no dispatcher: make a TSimpleUIScope");
 }
 
 // The high-water mark. A watchdog lowers the mark to none if a test's posts

@@ -86,8 +86,10 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleUIScope {
 class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
  public:
   /// Any thread, while SimpleUI exists. Queues an item and wakes the
-  /// dispatcher. Without SimpleUI it queues nothing and throws
-  /// std::logic_error; so do the other static members below.
+  /// dispatcher. Without SimpleUI it queues nothing, writes one line naming
+  /// the missing TSimpleUIScope on the standard error stream (the first
+  /// time in the process), and throws std::logic_error; so do the other static
+  /// members below.
   static void Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree);
 
   /// The same delivery for C++ callers, with nothing untyped in their code.
