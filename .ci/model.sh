@@ -71,7 +71,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # and none of the long ones starts last, with the other processors idle.
 checks='
 dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1 -DITEMS=1
-dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1 -DNO_SLOT
+dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1 -DNO_SLOT -DITEMS=1
 dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1 -DNO_SLOT
 dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1 -DNO_SLOT
 dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP -DNO_SLOT

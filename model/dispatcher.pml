@@ -219,12 +219,20 @@ proctype Poster(byte p) {
   do
   :: k < ITEMS ->
 #ifdef STOP
-     /* TEntry: counted (seq_cst), then SimpleUI read (seq_cst). */
-     entries++;
-     counted = true;
+     /* TEntry: counted (seq_cst), then SimpleUI read (seq_cst), in one step:
+      * a destruction between the two would find the post counted, wait,
+      * and see it uncount itself at once, the outcome of the destruction
+      * coming first. SimpleUI stays cleared, so a refused post refuses the
+      * poster's remaining ones too. */
+     d_step {
+       if
+       :: simpleUI -> entries++; counted = true
+       :: else -> refused = refused + ITEMS - k
+       fi
+     };
      if
-     :: simpleUI -> skip
-     :: else -> d_step { entries--; counted = false; refused++ }; goto next
+     :: !counted -> break
+     :: else -> skip
      fi;
 #endif
 #ifdef MUTANT_KICK_BEFORE_LOCK
@@ -317,14 +325,14 @@ proctype Poster(byte p) {
         :: closing -> notifyR()
         :: else -> skip
         fi;
-        unlockR()
+        unlockR();
+        atMark = false
      :: else -> skip
      fi;
 #endif
 #ifdef STOP
      /* The last touch of the dispatcher: ~TEntry */
      UNCOUNT;
-next:
 #endif
      k++
   :: else -> break
