@@ -71,7 +71,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # and none of the long ones starts last, with the other processors idle.
 checks='
 dispatch-mark-stop-live  dispatcher.pml liveness pass     -DSTOP -DMARK=1 -DITEMS=1
-dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1 -DNO_SLOT
+dispatch-mark-stop       dispatcher.pml safety   pass     -DSTOP -DMARK=1 -DNO_SLOT -DITEMS=1
 dispatch-mark-2          dispatcher.pml safety   pass     -DMARK=2 -DPOSTERS=3 -DITEMS=1 -DNO_SLOT
 dispatch-mark-live       dispatcher.pml liveness pass     -DMARK=1 -DNO_SLOT
 dispatch-stop-joins-live dispatcher.pml liveness pass     -DSTOP -DNO_SLOT
@@ -115,6 +115,13 @@ mutant-room-no-wake      dispatcher.pml safety   endstate -DMARK=1 -DMUTANT_ROOM
 mutant-room-wake-before-depth dispatcher.pml safety endstate -DMARK=1 -DMUTANT_ROOM_WAKE_BEFORE_DEPTH
 mutant-close-keeps-waiters dispatcher.pml safety endstate -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS
 mutant-waiter-uncounted  dispatcher.pml safety   assert   -DSTOP -DMARK=1 -DNO_SLOT -DMUTANT_WAITER_UNCOUNTED
+mutant-kick-uncounted    dispatcher.pml safety   assert   -DSTOP -DMUTANT_KICK_UNCOUNTED
+mutant-no-entry-wait     dispatcher.pml safety   assert   -DSTOP -DMUTANT_NO_ENTRY_WAIT
+dispatch-setmark         dispatcher.pml safety   pass     -DMARK=3 -DSETMARK=1 -DPOSTERS=1 -DITEMS=4 -DNO_SLOT
+dispatch-setmark-none    dispatcher.pml safety   pass     -DMARK=2 -DSETMARK=0 -DPOSTERS=1 -DITEMS=4 -DNO_SLOT
+dispatch-setmark-raise   dispatcher.pml safety   pass     -DMARK=1 -DSETMARK=3 -DPOSTERS=1 -DITEMS=4 -DNO_SLOT
+dispatch-setmark-stop    dispatcher.pml safety   pass     -DSTOP -DMARK=3 -DSETMARK=1 -DPOSTERS=1 -DITEMS=3 -DNO_SLOT
+mutant-mark-relaxed      dispatcher.pml safety   endstate -DMARK=3 -DSETMARK=1 -DPOSTERS=1 -DITEMS=4 -DNO_SLOT -DMUTANT_MARK_RELAXED
 '
 
 echo "$checks" | grep -v '^$' | xargs -P "$jobs" -L 1 "$0" --one "$work" >"$work/results.txt"

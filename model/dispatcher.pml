@@ -23,17 +23,24 @@
  *             been executed and released (assertion in Quiescent); items run
  *             in each poster's order, each once; no invalid end state.
  *   -DSTOP    the main thread stops the dispatcher at any moment while items
- *             are posted: the join always returns (no deadlock between the
- *             join and a hand-over in progress), no execute action runs after
- *             the join has returned, and every item is either executed and
- *             released, or released unexecuted when the queue is destroyed;
- *             no poster touches the dispatcher once its destruction has
- *             stopped waiting for stragglers (the destruction comes after
- *             the last post's append, as the scope's contract asks, but may
- *             meet that post's kick or its wait for room).
+ *             are posted, clears SimpleUI and destroys the dispatcher, with
+ *             posts still under way: the join always returns (no deadlock
+ *             between the join and a hand-over in progress), no execute
+ *             action runs after the join has returned, and every item is
+ *             either executed and released, released unexecuted when the
+ *             queue is destroyed, or refused by a post that found SimpleUI
+ *             cleared; no post touches the dispatcher once its destruction
+ *             has stopped waiting for the posts counted before they read
+ *             SimpleUI (TEntry).
  *   -DMARK=n  the same checks with the high-water mark n: no poster stays
  *             held for ever (no invalid end state), and never more than
  *             n + POSTERS - 1 items are queued.
+ *   -DSETMARK=m  (with MARK) another thread sets the mark to m at any moment
+ *             (SetMark: store, enter and leave the monitor, notify). The
+ *             posters' reads of the mark are relaxed: each may read the old
+ *             mark until it has read the new one, except under the monitor
+ *             once SetMark has entered it; the dispatcher's read is seq_cst,
+ *             the current mark.
  *   -DNO_SLOT the main thread never opens the hand-over slot, so every call
  *             goes through the locked queue: for the checks whose search
  *             would not fit its memory bound with the slot (the slot is
@@ -48,9 +55,18 @@
  *                              before it lowers the depth
  *   -DSTOP -DMARK=1 -DMUTANT_CLOSE_KEEPS_WAITERS  the destruction does not
  *                              release held posters
- *   -DSTOP -DMARK=1 -DMUTANT_WAITER_UNCOUNTED  a poster that will wait for
- *                              room is not counted as a straggler: it can
- *                              reach the gate after the destruction went on
+ *   -DSTOP -DMARK=1 -DMUTANT_WAITER_UNCOUNTED  a post's count ends before
+ *                              its wait for room: it can reach the gate
+ *                              after the destruction went on
+ *   -DSTOP -DMUTANT_KICK_UNCOUNTED  only a post that waits for room stays
+ *                              counted after its append: a kick can reach
+ *                              the dispatcher after the destruction went on
+ *   -DSTOP -DMUTANT_NO_ENTRY_WAIT  the destruction does not wait for the
+ *                              posts counted before they read SimpleUI
+ *   -DMARK=3 -DSETMARK=1 -DMUTANT_MARK_RELAXED  the dispatcher's read of the
+ *                              mark is relaxed too: it may test its wake-up
+ *                              against the old mark after a held poster has
+ *                              tested the new one
  *   -DMUTANT_NO_SELF_KICK      DispatchNext does not kick after an item
  *   -DMUTANT_SLOT_CLOSE_BY_STORE  the main thread closes the hand-over slot
  *                              by a look and a plain store, not a
@@ -85,6 +101,12 @@ byte roomWaiters = 0;
 bool roomWaiting = false; /* FRoomWaiting */
 bool closing = false;
 bool held[POSTERS];       /* poster p blocked in FRoom.Wait */
+#ifdef SETMARK
+byte mark = MARK;         /* FHighWater */
+bool published = false;   /* SetMark has entered the monitor since its store */
+bool pseen[POSTERS];      /* poster p has read the new mark */
+bool dseen = false;       /* the dispatcher has read the new mark */
+#endif
 #endif
 bool qlock = false;       /* FList.FLock */
 bool ev = false;          /* FEvent */
@@ -94,8 +116,9 @@ bool aborted = false;     /* FAborted */
 bool finished = false;    /* TThread::FFinished */
 bool joined = false;      /* the main thread's join has returned */
 #ifdef STOP
-byte stragglers = 0;      /* FStragglers */
-byte appended = 0;        /* appends made: the last post has begun at TOTAL */
+bool simpleUI = true;     /* SimpleUI is set */
+byte entries = 0;         /* Entries.Calls: posts counted before reading it */
+byte refused = 0;         /* posts that found SimpleUI cleared: nothing queued */
 bool gone = false;        /* ~TSimpleUI goes on: the fields may be freed */
 #endif
 
@@ -160,11 +183,25 @@ inline execute(it) {
   syncDone = true
 }
 
-/* Whether a post's append counts it in FStragglers (TSimpleUI::Append). */
-#if defined(MARK) && !defined(MUTANT_WAITER_UNCOUNTED)
-#define COUNTED (wasEmpty || depth >= MARK)
-#else
-#define COUNTED wasEmpty
+#ifdef SETMARK
+/* A relaxed read of the mark by a thread that has not read the new one yet:
+ * the old mark or the new one (and from then on only the new one). */
+inline readMark(seen, m) {
+  if
+  :: seen || mark == MARK -> m = mark
+  :: else ->
+     if
+     :: m = MARK
+     :: m = mark; seen = true
+     fi
+  fi
+}
+#endif
+
+/* The uncount of a post that is still counted (~TEntry, or a mutant's early
+ * one): its touches of the dispatcher are all behind it. */
+#ifdef STOP
+#define UNCOUNT d_step { if :: counted -> assert(!gone); entries--; counted = false :: else -> skip fi }
 #endif
 
 /* TSimpleUI::Post */
@@ -173,12 +210,31 @@ proctype Poster(byte p) {
   bool wasEmpty;
 #ifdef MARK
   byte depth;
+  bool atMark;            /* Full(): at the mark, read under the queue lock */
+  byte m;                 /* the mark as this poster read it */
 #endif
 #ifdef STOP
   bool counted;
 #endif
   do
   :: k < ITEMS ->
+#ifdef STOP
+     /* TEntry: counted (seq_cst), then SimpleUI read (seq_cst), in one step:
+      * a destruction between the two would find the post counted, wait,
+      * and see it uncount itself at once, the outcome of the destruction
+      * coming first. SimpleUI stays cleared, so a refused post refuses the
+      * poster's remaining ones too. */
+     d_step {
+       if
+       :: simpleUI -> entries++; counted = true
+       :: else -> refused = refused + ITEMS - k
+       fi
+     };
+     if
+     :: !counted -> break
+     :: else -> skip
+     fi;
+#endif
 #ifdef MUTANT_KICK_BEFORE_LOCK
      kick();
      lockQ();
@@ -195,22 +251,31 @@ proctype Poster(byte p) {
      :: queued > deepest -> deepest = queued
      :: else -> skip
      fi;
-     /* The bound holds until the destruction lets held posters go. */
+     /* The bound holds until the destruction lets held posters go (with a
+      * lower mark set meanwhile, it is the higher one's). */
+#if !defined(SETMARK) || (SETMARK > 0 && SETMARK <= MARK)
      assert(closing || deepest <= MARK + POSTERS - 1);
 #endif
-#ifdef STOP
-     d_step {                     /* FStragglers.fetch_add, under the lock */
-       appended++;
-       counted = COUNTED;
-       if
-       :: counted -> stragglers++
-       :: else -> skip
-       fi
-     };
+#ifdef SETMARK
+     readMark(pseen[p], m);       /* Full: relaxed */
+#else
+     m = MARK;
+#endif
+     atMark = (m > 0 && depth >= m);
 #endif
      unlockQ();
 #ifdef MUTANT_EMPTY_TEST_AFTER_UNLOCK
      wasEmpty = (len(queue) == 1);
+#endif
+#if defined(STOP) && defined(MUTANT_KICK_UNCOUNTED)
+#ifdef MARK
+     if
+     :: !atMark -> UNCOUNT
+     :: else -> skip
+     fi;
+#else
+     UNCOUNT;
+#endif
 #endif
      if
      :: wasEmpty ->
@@ -221,10 +286,13 @@ proctype Poster(byte p) {
      :: else -> skip
      fi;
 #endif
+#if defined(STOP) && defined(MUTANT_WAITER_UNCOUNTED)
+     UNCOUNT;
+#endif
 #ifdef MARK
      /* WaitForRoom: a poster is neither the main thread nor the dispatcher */
      if
-     :: depth >= MARK ->
+     :: atMark ->
 #ifdef STOP
         assert(!gone);            /* the gate is still there */
 #endif
@@ -232,11 +300,21 @@ proctype Poster(byte p) {
         roomWaiters++;
         roomWaiting = true;
         do
-        :: closing || queued < MARK -> break
-        :: else ->
-           atomic { held[p] = true; unlockR() };  /* FRoom.Wait */
-           !held[p];
-           lockR()
+        :: true ->
+#ifdef SETMARK
+           /* relaxed, under the monitor: current once SetMark has been in it */
+           if
+           :: published -> m = mark; pseen[p] = true
+           :: else -> readMark(pseen[p], m)
+           fi;
+#endif
+           if
+           :: closing || m == 0 || queued < m -> break
+           :: else ->
+              atomic { held[p] = true; unlockR() };  /* FRoom.Wait */
+              !held[p];
+              lockR()
+           fi
         od;
         roomWaiters--;
         if
@@ -247,18 +325,14 @@ proctype Poster(byte p) {
         :: closing -> notifyR()
         :: else -> skip
         fi;
-        unlockR()
+        unlockR();
+        atMark = false
      :: else -> skip
      fi;
 #endif
 #ifdef STOP
-     /* The last touch of the dispatcher: FStragglers.fetch_sub */
-     d_step {
-       if
-       :: counted -> assert(!gone); stragglers--; counted = false
-       :: else -> skip
-       fi
-     };
+     /* The last touch of the dispatcher: ~TEntry */
+     UNCOUNT;
 #endif
      k++
   :: else -> break
@@ -270,6 +344,9 @@ proctype Poster(byte p) {
 proctype Dispatcher() {
   bool viaSlot;
   byte item;
+#ifdef SETMARK
+  byte dm;                        /* the mark as the dispatcher read it */
+#endif
   do
   :: true ->
 end_wait:
@@ -319,10 +396,26 @@ end_wait:
 #else
      queued--;                    /* FDispatched.store */
 #ifndef MUTANT_ROOM_NO_WAKE
+#ifdef SETMARK
+     if
+     :: roomWaiting ->
+#ifdef MUTANT_MARK_RELAXED
+        readMark(dseen, dm);
+#else
+        dm = mark;                /* seq_cst: the current mark */
+#endif
+        if
+        :: dm == 0 || queued == (dm - 1) / 2 -> lockR(); unlockR(); notifyR()
+        :: else -> skip
+        fi
+     :: else -> skip
+     fi;
+#else
      if
      :: roomWaiting && queued == (MARK - 1) / 2 -> lockR(); unlockR(); notifyR()
      :: else -> skip
      fi;
+#endif
 #endif
 #endif
 #endif
@@ -466,6 +559,7 @@ end_pump:
   od;
   unlockS();
   joined = true;
+  simpleUI = false;               /* SimpleUI.store(nullptr), seq_cst */
   /* ~TSimpleUI: release the posters held at the mark, wait until they left. */
 #if defined(MARK) && !defined(MUTANT_CLOSE_KEEPS_WAITERS)
   lockR();
@@ -473,11 +567,11 @@ end_pump:
   notifyR();
   unlockR();
 #endif
-  /* After the last post's append (the scope's contract), every poster that
-   * still has a kick or a wait for room to make is counted once the
-   * destruction has had the queue's lock; wait until they have made them. */
-  atomic { appended == TOTAL -> lockQ(); unlockQ() }
-  stragglers == 0;
+  /* Every post that read SimpleUI before it was cleared is counted: wait
+   * until they have all ended. */
+#ifndef MUTANT_NO_ENTRY_WAIT
+  entries == 0;
+#endif
   gone = true;
   /* Then FTaken and FList: release what is still queued. */
   do
@@ -491,9 +585,23 @@ end_pump:
   od;
   unlockQ();
   assert(released == delivered);
-  assert(delivered + releasedQueued == TOTAL)
+  /* Posts still to come find SimpleUI cleared and queue nothing. */
+  postersDone == POSTERS;
+  assert(delivered + releasedQueued + refused == TOTAL)
 #endif
 }
+
+#ifdef SETMARK
+/* THighWaterGate::SetMark from another thread: the store, then WakeWaiters
+ * (enter and leave the monitor, notify). */
+proctype SetMark() {
+  mark = SETMARK;
+  lockR();
+  published = true;
+  unlockR();
+  notifyR()
+}
+#endif
 
 #ifndef STOP
 /* Fires in every state in which the dispatcher sleeps and nothing else can
@@ -518,6 +626,9 @@ init {
     od;
 #ifndef STOP
     run Quiescent();
+#endif
+#ifdef SETMARK
+    run SetMark();
 #endif
   }
 }

@@ -2,10 +2,13 @@
 #include "simplethreads/framework/uSimpleUI.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "simplethreads/platform/MainThread.h"
@@ -15,6 +18,101 @@ namespace simplethreads {
 std::atomic<TSimpleUI*> SimpleUI{nullptr};
 
 using detail::TBlockRecycler;
+
+namespace {
+
+// The calls of the static entries (Post, Flush, SetHighWaterMark,
+// HighWaterMark, Queued) under way: each counts itself before it reads
+// SimpleUI and uncounts itself after its last touch of the dispatcher it
+// read. The destruction clears SimpleUI first, then waits for zero: a call
+// that read the pointer is counted, and one counted too late reads null. On a
+// line of its own: every post writes it, and nothing else should move with it.
+struct alignas(64) TEntryCount {
+  std::atomic<int> Calls{0};
+};
+TEntryCount Entries;
+
+// Whether the line naming the missing scope has been written: once per
+// process is enough to name the mistake, and a poster that retries, or posts
+// racing the end of the program, should not flood the stream. Relaxed: it
+// orders nothing.
+std::atomic<bool> MissingScopeReported{false};
+
+// Main thread only: how many execute actions it is running now (nested ones
+// count: an action may pump, and the pump may deliver the next item). Flush
+// and the scope's destruction cannot finish inside one, since both wait for
+// the delivery that is running them.
+int DeliveriesRunning = 0;
+// Main thread only: how many Flush calls it is running now. The scope's
+// destruction waits for every call of an entry to end, so it cannot run
+// inside one (a main-thread call that Flush's pump runs could reach it).
+int FlushesRunning = 0;
+
+// Ends the program with one line on the standard error stream: for a misuse
+// that would otherwise hang for ever inside a destructor, which has no caller
+// to throw to.
+[[noreturn]] void Fatal(const char* Line) {
+  std::fputs(Line, stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// One call of an entry: counted for its whole length. Construct it first in
+// the entry, before anything reads the dispatcher.
+class TEntry {
+ public:
+  // Seq_cst, both the count here and the load of SimpleUI, against the
+  // destruction's seq_cst store of null and load of the count (Dekker's
+  // pattern): either this load reads null, or the destruction's load sees
+  // this call counted and waits for it. A call that read null uncounts itself
+  // at once, so that callers failing in a loop hold the destruction up for no
+  // longer than these three steps each.
+  TEntry() noexcept {
+    Entries.Calls.fetch_add(1, std::memory_order_seq_cst);
+    FDispatcher = SimpleUI.load(std::memory_order_seq_cst);
+    if (!FDispatcher) Entries.Calls.fetch_sub(1, std::memory_order_relaxed);  // touched nothing
+  }
+  // Release, paired with the destruction's load of the count: every touch of
+  // the dispatcher this call made happens before its fields go.
+  ~TEntry() {
+    if (FDispatcher) Entries.Calls.fetch_sub(1, std::memory_order_release);
+  }
+  TEntry(const TEntry&) = delete;
+  TEntry& operator=(const TEntry&) = delete;
+
+  // The dispatcher, which stays until this call ends; without one, names the
+  // missing scope on the standard error stream and throws std::logic_error.
+  TSimpleUI& Dispatcher(const char* What) const {
+    if (FDispatcher) return *FDispatcher;
+    const std::string Line = std::string("simplethreads: ") + What +
+                             " with no dispatcher: make a TSimpleUIScope on the main thread before "
+                             "anything posts, and destroy it after the last post";
+    if (!MissingScopeReported.exchange(true, std::memory_order_relaxed)) {
+      std::fputs((Line + '\n').c_str(), stderr);
+      std::fflush(stderr);
+    }
+    throw std::logic_error(Line);
+  }
+
+ private:
+  TSimpleUI* FDispatcher;  // null: none when the call began
+};
+
+// Raises one of the main thread's counts above for as long as it lives, on
+// every path out. Main thread only, like the counts.
+class TRunning {
+ public:
+  explicit TRunning(int& Count) noexcept : FCount(Count) { ++FCount; }
+  ~TRunning() { --FCount; }
+  TRunning(const TRunning&) = delete;
+  TRunning& operator=(const TRunning&) = delete;
+
+ private:
+  int& FCount;
+};
+
+}  // namespace
 
 TSimpleUI::TSimpleUI() : TSimpleThread(false), FDispatchJob([this] { DispatchNext(); }) {
   SetName("SimpleUI");  // the name its instance goes by
@@ -27,11 +125,13 @@ TSimpleUI::~TSimpleUI() {
   // it closed and passes), and a poster that appended into an empty queue
   // finishes its kick, before any field goes.
   FGate.Close();
-  // A poster counts itself before it leaves the lock: once this has had the
-  // lock, every poster that will kick or wait for room is counted.
-  FList.Lock();
-  FList.Unlock();
-  while (FStragglers.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  // SimpleUI is null by now: a call of an entry that read this dispatcher is
+  // counted, and one that counts itself from here on reads null. Wait for
+  // those counted to end (a post's kick, its wait for room, which Close has
+  // ended, a Flush, whose wait ended with the thread). Seq_cst: the load half
+  // of the Dekker pattern with the entries (TEntry), and an acquire that
+  // pairs with their release when they end.
+  while (Entries.Calls.load(std::memory_order_seq_cst) > 0) std::this_thread::yield();
   // The items taken off the queue but not yet delivered come before those
   // still in it: they are released first, first to last (FList follows when
   // it is destroyed, after FSpent and FSpare have freed their blocks).
@@ -45,19 +145,10 @@ TSimpleUI::~TSimpleUI() {
   FTaken.Clear();
 }
 
-namespace {
-
-TSimpleUI& Instance() {
-  TSimpleUI* Dispatcher = SimpleUI.load(std::memory_order_acquire);
-  if (!Dispatcher) throw std::logic_error("TSimpleUI: no dispatcher (SimpleUI) exists");
-  return *Dispatcher;
-}
-
-}  // namespace
-
 // Modelled by model/dispatcher.pml, process Poster: change both.
 void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
-  TSimpleUI& Dispatcher = Instance();
+  const TEntry Entry;  // the destruction waits until this call ends
+  TSimpleUI& Dispatcher = Entry.Dispatcher("TSimpleUI::Post");
   // Allocate: with no spare block a released item left, one from the heap,
   // before the lock, so that posters hold it only for the append.
   void* const Fresh = Dispatcher.FSpare.Empty() ? TBlockRecycler::NewBlock() : nullptr;
@@ -78,10 +169,7 @@ void TSimpleUI::Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree) {
   if (Appended.WasEmpty) Dispatcher.Kick();
   // Wait, at the high-water mark.
   if (Appended.Full) Dispatcher.WaitForRoom();
-  // The last touch of the dispatcher: from here on it may be destroyed.
-  if (Appended.WasEmpty || Appended.Full)
-    Dispatcher.FStragglers.fetch_sub(1, std::memory_order_release);
-}
+}  // the last touch of the dispatcher: from here on it may be destroyed
 
 inline TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEvent&& OnExecute,
                                               TDataEvent&& OnFree) {
@@ -102,13 +190,7 @@ inline TSimpleUI::TAppended TSimpleUI::Append(void* Fresh, void* Data, TDataEven
     throw;
   }
   FPosted.Count(FList.FLock);
-  const bool Full = FGate.Full([this] { return Depth(); });
-  // Counted before the lock is left, so that the destruction, which takes
-  // the lock after the thread has ended, waits for the kick and for the wait
-  // for room (a poster between the lock and the gate would otherwise enter a
-  // gate already closed and destroyed).
-  if (WasEmpty || Full) FStragglers.fetch_add(1, std::memory_order_relaxed);
-  return {WasEmpty, Full};
+  return {WasEmpty, FGate.Full([this] { return Depth(); })};
 }
 
 // Modelled by model/dispatcher.pml, process Poster (with MARK): change both.
@@ -119,11 +201,20 @@ void TSimpleUI::WaitForRoom() {
   FGate.Wait([this] { return Depth(); });
 }
 
-void TSimpleUI::SetHighWaterMark(std::size_t Items) { Instance().FGate.SetMark(Items); }
+void TSimpleUI::SetHighWaterMark(std::size_t Items) {
+  const TEntry Entry;
+  Entry.Dispatcher("TSimpleUI::SetHighWaterMark").FGate.SetMark(Items);
+}
 
-std::size_t TSimpleUI::HighWaterMark() { return Instance().FGate.Mark(); }
+std::size_t TSimpleUI::HighWaterMark() {
+  const TEntry Entry;
+  return Entry.Dispatcher("TSimpleUI::HighWaterMark").FGate.Mark();
+}
 
-std::size_t TSimpleUI::Queued() { return Instance().Depth(); }
+std::size_t TSimpleUI::Queued() {
+  const TEntry Entry;
+  return Entry.Dispatcher("TSimpleUI::Queued").Depth();
+}
 
 // Modelled by model/dispatcher.pml, inline kick(): change both.
 void TSimpleUI::Kick() { PostJob(FDispatchJob); }
@@ -173,8 +264,12 @@ void TSimpleUI::DispatchNext() {
     // With more items queued the next call follows at once: the main thread
     // waits for it instead of going back to its event loop in between. The
     // plain-function form hands the item over whole, with nothing to copy.
-    platform::Synchronize([](void* Delivered) { static_cast<TRimObject*>(Delivered)->DoExecute(); },
-                          Item, MoreQueued);
+    platform::Synchronize(
+        [](void* Delivered) {
+          const TRunning Running(DeliveriesRunning);
+          static_cast<TRimObject*>(Delivered)->DoExecute();
+        },
+        Item, MoreQueued);
   } catch (...) {
     Failure = std::current_exception();
   }
@@ -191,9 +286,15 @@ void TSimpleUI::DispatchNext() {
 }
 
 void TSimpleUI::Flush() {
-  TSimpleUI& Dispatcher = Instance();
+  const TEntry Entry;  // counted across the wait: the destruction waits for it
+  TSimpleUI& Dispatcher = Entry.Dispatcher("TSimpleUI::Flush");
   if (platform::TThread::Current() == &Dispatcher) {
     throw std::logic_error("TSimpleUI::Flush: called on the dispatcher thread");
+  }
+  // Inside an execute action the barrier would queue behind the very item
+  // that waits for it, and the dispatcher waits for that item: for ever.
+  if (platform::IsMainThread() && DeliveriesRunning > 0) {
+    throw std::logic_error("TSimpleUI::Flush: called inside a delivery (an execute action)");
   }
   // A barrier item: its release action runs once every item before it has
   // been delivered and released. The flag is shared with the item, which may
@@ -203,7 +304,13 @@ void TSimpleUI::Flush() {
     Released->store(true);
     platform::NotifyMainThread();
   });
-  platform::PumpUntil([&] { return Released->load() || Dispatcher.Finished(); });
+  const auto Done = [&] { return Released->load() || Dispatcher.Finished(); };
+  if (platform::IsMainThread()) {
+    const TRunning Running(FlushesRunning);
+    platform::PumpUntil(Done);
+  } else {
+    platform::PumpUntil(Done);
+  }
 }
 
 TSimpleUIScope::TSimpleUIScope() : FDispatcher(platform::MakeThread<TSimpleUI>()) {
@@ -215,11 +322,24 @@ TSimpleUIScope::TSimpleUIScope() : FDispatcher(platform::MakeThread<TSimpleUI>()
 
 // Modelled by model/dispatcher.pml, process Main (with STOP): change both.
 TSimpleUIScope::~TSimpleUIScope() {
+  // The join waits for the delivery under way, and the wait for the entries'
+  // calls for every Flush: neither can end if this runs inside them.
+  if (DeliveriesRunning > 0) {
+    Fatal(
+        "simplethreads: a TSimpleUIScope destroyed inside a delivery (an execute action) would "
+        "wait for that delivery for ever");
+  }
+  if (FlushesRunning > 0) {
+    Fatal(
+        "simplethreads: a TSimpleUIScope destroyed inside TSimpleUI::Flush would wait for that "
+        "Flush for ever");
+  }
   // A post made during the join still finds the dispatcher and is released
-  // with the rest; one made after it fails cleanly instead of reaching a
-  // destroyed queue.
+  // with the rest; one that reads SimpleUI after it fails cleanly, and one
+  // that read it before is waited for by the dispatcher's destruction.
   FDispatcher->StopThread();
-  SimpleUI.store(nullptr, std::memory_order_release);
+  // Seq_cst: the store half of the Dekker pattern with the entries (TEntry).
+  SimpleUI.store(nullptr, std::memory_order_seq_cst);
   FDispatcher.reset();  // releases every item still queued, first to last
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Waits.h"
+#include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
@@ -294,6 +295,130 @@ TEST(DispatcherLifetime, DestroyingItCompletesTheDeliveryUnderWayAndOnlyReleases
   EXPECT_EQ(Log.Live(), 0);
 }
 
+// Posters that keep posting while the main thread makes and destroys the
+// dispatcher, again and again: every entry that reads SimpleUI meets either a
+// live dispatcher or none, never one being freed (under AddressSanitizer a
+// touch of a freed dispatcher ends the run), and every item a post queued is
+// released exactly once.
+TEST(DispatcherLifetime, EntriesRacingTheScopesDestructionNeverReachAFreedDispatcher) {
+  constexpr int Posters = 6;
+  constexpr int Scopes = 200;
+  std::atomic<bool> Stop{false};
+  std::atomic<long> Queued{0};
+  std::atomic<long> Released{0};
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < Posters; ++T) {
+    Threads.emplace_back([&, T] {
+      while (!Stop.load()) {
+        try {
+          // Each poster uses a different entry now and then, so that every
+          // one of them meets the destruction.
+          switch (T) {
+            case 0:
+              TSimpleUI::SetHighWaterMark(0);
+              break;
+            case 1:
+              static_cast<void>(TSimpleUI::HighWaterMark());
+              break;
+            case 2:
+              static_cast<void>(TSimpleUI::Queued());
+              break;
+            case 3:
+              TSimpleUI::Flush();
+              break;  // returns once the thread has ended
+            default:
+              break;
+          }
+          TSimpleUI::Post(nullptr, nullptr, [&](void*) { ++Released; });
+          ++Queued;
+        } catch (const std::logic_error&) {
+          // No dispatcher at this moment: nothing was queued.
+        }
+      }
+    });
+  }
+  for (int I = 0; I < Scopes; ++I) {
+    TSimpleUIScope Scope;
+    // Each scope meets posts under way: wait until one more has been queued.
+    const long Before = Queued.load();
+    if (!Eventually([&] { return Queued.load() > Before; })) {
+      ADD_FAILURE() << "no poster queued an item while scope " << I << " existed";
+      break;
+    }
+  }
+  Stop = true;
+  for (auto& Thread : Threads) Thread.join();
+  EXPECT_EQ(Released.load(), Queued.load()) << "not every queued item was released exactly once";
+}
+
+// A misuse that could only hang is an error instead. Flush inside an execute
+// action throws (the barrier would queue behind the delivery that waits for
+// it); the action's own code can catch it.
+TEST_F(Dispatcher, FlushInsideAnExecuteActionThrowsInsteadOfWaitingForItself) {
+  std::atomic<bool> Threw{false};
+  std::atomic<bool> Ran{false};
+  TSimpleUI::Post([&] {
+    try {
+      TSimpleUI::Flush();
+    } catch (const std::logic_error&) {
+      Threw = true;
+    }
+    Ran = true;
+  });
+  TWatchdog Guard("Flush inside an execute action never returned", PumpBound + WaitBound);
+  ASSERT_TRUE(FLoop.RunUntil([&] { return Ran.load(); }, PumpBound))
+      << "the item that calls Flush was never delivered";
+  EXPECT_TRUE(Threw) << "Flush inside an execute action returned instead of throwing";
+}
+
+// Destroying the scope inside a delivery, or inside a Flush on the main thread
+// (here in a main-thread call that Flush's pump runs), would wait for that very
+// call: the program ends with a line saying so. In a child process of its own.
+TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayingSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::optional<TSimpleUIScope> Scope(std::in_place);
+        TTestLoop Loop;
+        TSimpleUI::Post([&] { Scope.reset(); });
+        TWatchdog Guard("destroying the scope inside a delivery hung");
+        static_cast<void>(Loop.RunUntil([] { return false; }, PumpBound));
+      },
+      "TSimpleUIScope destroyed inside a delivery");
+  EXPECT_DEATH(
+      {
+        std::optional<TSimpleUIScope> Scope(std::in_place);
+        std::thread Caller([&] { platform::Synchronize([&] { Scope.reset(); }); });
+        Caller.detach();  // the child process ends inside the call
+        if (!Eventually([] { return platform::QueuedMainThreadCalls() > 0; })) std::abort();
+        TWatchdog Guard("destroying the scope inside Flush hung");
+        TSimpleUI::Flush();  // its pump runs the call queued first
+      },
+      "TSimpleUIScope destroyed inside TSimpleUI::Flush");
+}
+
+// A program that forgot the scope and posts from a worker's job: the job's
+// failure is a report nobody hears, so the post itself names the missing
+// scope on the standard error stream. In a child process of its own, which
+// has never made a scope (the line is written once per process).
+TEST(DispatcherMisuse, APostFromAWorkerWithNoScopeNamesTheMissingScope) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::TEvent Ran;
+        {
+          auto Worker = testsupport::MakeWatchedThread<TSimpleThread>(false);
+          Worker->PostJob([&] {
+            Ran.SetEvent();
+            TSimpleUI::Post([] {});  // throws inside the job: reported to no one
+          });
+          if (!testsupport::Signalled(Ran)) std::abort();
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "TSimpleUI::Post with no dispatcher: make a TSimpleUIScope");
+}
+
 // The high-water mark. A watchdog lowers the mark to none if a test's posts
 // have not all returned within its bound, so that a poster wrongly held at
 // the mark is let go and the test fails saying so instead of hanging.
@@ -403,6 +528,44 @@ TEST_F(HighWaterMark, NeverHoldsTheMainThreadOrTheDispatcher) {
   EXPECT_TRUE(FLoop.RunUntil([&] { return PostedFromTheDispatcher.load(); }, PumpBound))
       << "the dispatcher's posts never returned";
   EXPECT_FALSE(FReleasedByWatchdog) << "the dispatcher was held at the mark";
+}
+
+// A poster held at the mark while another thread moves the mark: lowered, it
+// is let go once the queue has drained to half the new mark (however the
+// dispatcher's view of the mark and the poster's re-check interleave); raised
+// above the depth or removed, at once, with nothing drained.
+TEST_F(HighWaterMark, APosterHeldAtTheMarkIsLetGoWhenAnotherThreadMovesIt) {
+  struct TCase {
+    std::size_t NewMark;
+    bool NeedsTheDrain;
+  };
+  constexpr std::size_t Mark = 8;
+  Watch();
+  for (const TCase Case : {TCase{2, true}, TCase{100, false}, TCase{0, false}}) {
+    SCOPED_TRACE("mark 8 moved to " + std::to_string(Case.NewMark));
+    TSimpleUI::SetHighWaterMark(Mark);
+    std::atomic<bool> Returned{false};
+    std::thread Poster([&] {
+      // The dispatcher takes one item and waits for the main thread, which
+      // does not pump yet: the poster is held at its last post at the latest
+      // (or at the one before, if that one reached the mark before the take).
+      for (std::size_t I = 0; I <= Mark; ++I) FLog.Post(Tagged("p", static_cast<int>(I)));
+      Returned = true;
+    });
+    const bool Held = Eventually(
+        [] { return TSimpleUI::Queued() >= Mark - 1 && platform::QueuedMainThreadCalls() > 0; });
+    EXPECT_TRUE(Held) << "the poster never filled the queue up to the mark";
+    EXPECT_FALSE(Returned) << "the poster was not held at the mark";
+    std::thread([&] { TSimpleUI::SetHighWaterMark(Case.NewMark); }).join();
+    if (!Case.NeedsTheDrain) {
+      EXPECT_TRUE(Eventually([&] { return Returned.load(); }))
+          << "the poster was not let go without a drain";
+    }
+    EXPECT_TRUE(FLoop.RunUntil([&] { return Returned.load() && FLog.Live() == 0; }, PumpBound))
+        << "the poster was never let go, though the queue drained";
+    Poster.join();
+    EXPECT_FALSE(FReleasedByWatchdog) << "the poster was held until the watchdog removed the mark";
+  }
 }
 
 TEST(HighWaterMarkLifetime, DestroyingTheDispatcherReleasesAPosterHeldAtTheMark) {

@@ -67,8 +67,15 @@ extern SIMPLETHREADS_FRAMEWORK_API std::atomic<TSimpleUI*> SimpleUI;
 /// Creates SimpleUI for the scope's lifetime. Construct it on the main thread,
 /// before anything posts, and destroy it there after the last post: destruction
 /// stops and joins the dispatcher (a delivery under way completes during the
-/// join, its execute action running on the main thread there), then releases
+/// join, its execute action running on the main thread there), clears SimpleUI,
+/// waits for the calls of TSimpleUI's static members already under way (a post
+/// that read SimpleUI before it was cleared is queued and released with the
+/// rest; one that reads it later fails as with no dispatcher), then releases
 /// every item still queued without executing it.
+///
+/// Destroying the scope inside an execute action, or inside TSimpleUI::Flush
+/// on the main thread, would wait for that very call: it ends the program
+/// instead, with one line on the standard error stream.
 class SIMPLETHREADS_FRAMEWORK_API TSimpleUIScope {
  public:
   TSimpleUIScope();
@@ -87,8 +94,11 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleUIScope {
 // dispatcher thread DispatchNext.
 class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
  public:
-  /// Any thread, while SimpleUI exists (throws std::logic_error otherwise).
-  /// Queues an item and wakes the dispatcher.
+  /// Any thread, while SimpleUI exists. Queues an item and wakes the
+  /// dispatcher. Without SimpleUI it queues nothing, writes one line naming
+  /// the missing TSimpleUIScope on the standard error stream (the first
+  /// time in the process), and throws std::logic_error; so do the other static
+  /// members below.
   static void Post(void* Data, TDataEvent OnExecute, TDataEvent OnFree);
 
   /// The same delivery for C++ callers, with nothing untyped in their code.
@@ -109,7 +119,9 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
   /// Waits until every item posted before the call has been delivered and
   /// released. On the main thread it runs main-thread calls while it waits (the
   /// deliveries need them). Returns early if the dispatcher thread has ended.
-  /// Not on the dispatcher thread. Throws std::logic_error without SimpleUI.
+  /// Throws std::logic_error on the dispatcher thread and, on the main
+  /// thread, inside an execute action (the barrier would queue behind the
+  /// very delivery that waits for it), and without SimpleUI.
   static void Flush();
 
   /// Any thread, while SimpleUI exists. The high-water mark: 0 (the default)
@@ -160,9 +172,9 @@ class SIMPLETHREADS_FRAMEWORK_API TSimpleUI final : public TSimpleThread {
   alignas(platform::CacheLineSize) TRimList FList;
   // Items ever posted: raised by Append under FList.FLock.
   detail::TDeliveryCount::TPosted FPosted;
-  // Posters between an append that left them a kick (into an empty queue) or
-  // a wait for room (at the mark) to make and the end of both; the
-  // destruction waits for them.
+  // Unused, kept so that the class's layout stays the one installed: the
+  // destruction waits instead for every call of the static members, counted
+  // before it reads SimpleUI (so the count cannot live in the dispatcher).
   std::atomic<int> FStragglers{0};
   // Storage for the next items: guarded by FList.FLock (posters hold it
   // anyway), which each of its calls takes as an argument.

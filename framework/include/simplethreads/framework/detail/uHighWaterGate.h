@@ -24,7 +24,11 @@
 // Memory ordering: Dekker-style between Wait and Dispatched. The dispatcher
 // stores its count (sequentially consistent) before it reads FRoomWaiting; a
 // waiter stores FRoomWaiting before it reads the depth: either the dispatcher
-// sees the waiter, or the waiter sees the new depth.
+// sees the waiter, or the waiter sees the new depth. The mark is stored and
+// read by the dispatcher sequentially consistent too, so that the dispatcher
+// never tests its wake-up against a mark older than the one a waiter has
+// already tested (see SetMark and Dispatched); the other reads of the mark
+// are relaxed, each saying why that is enough.
 #pragma once
 
 #include <atomic>
@@ -41,10 +45,23 @@ class THighWaterGate {
   THighWaterGate(const THighWaterGate&) = delete;
   THighWaterGate& operator=(const THighWaterGate&) = delete;
 
+  // Relaxed: a snapshot for the caller, which orders nothing by it.
   std::size_t Mark() const noexcept { return FHighWater.load(std::memory_order_relaxed); }
   // A lower or no mark may free some who wait; they look again.
+  // Modelled by model/dispatcher.pml, process SetMark (with SETMARK): change both.
   void SetMark(std::size_t Items) SIMPLE_EXCLUDES(FRoom) {
-    FHighWater.store(Items, std::memory_order_relaxed);
+    // Seq_cst, paired with the dispatcher's seq_cst read in Dispatched. A
+    // waiter woken below may test the new mark, find the depth still at or
+    // above it and wait again, leaving the wake-up to the dispatcher's test
+    // against this mark. Relaxed, the dispatcher could go on reading the old
+    // mark through the rest of the drain, test the depth against the old
+    // half, and never wake that waiter. Take the take that brings the depth
+    // to half the new mark: in the single order of seq_cst operations,
+    // either its read of the mark comes after this store and sees the new
+    // mark, so it wakes the waiter, or its count came before this store, and
+    // then the waiter, entering the monitor after WakeWaiters below, reads
+    // that count or a later one (its depth reads are seq_cst) and finds room.
+    FHighWater.store(Items, std::memory_order_seq_cst);
     WakeWaiters();
   }
 
@@ -52,6 +69,10 @@ class THighWaterGate {
   // mark the depth is not read.
   template <class TDepth>
   bool Full(const TDepth& Depth) const {
+    // Relaxed: it only decides whether this poster goes to Wait. A mark older
+    // than a concurrent SetMark either sends it there, where Wait reads the
+    // mark again under the monitor, or lets it pass as if its post had come
+    // before that SetMark, which the two calls' race allows.
     const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
     return Mark > 0 && Depth() >= Mark;
   }
@@ -64,6 +85,11 @@ class THighWaterGate {
     ++FRoomWaiters;
     FRoomWaiting.store(true);
     for (;;) {
+      // Relaxed, and enough because of the monitor: SetMark enters it after
+      // its store (WakeWaiters). Either this read comes after that entry, so
+      // the store happens before it and it reads that mark or a newer one, or
+      // it comes before, and then this waiter is in FRoom.Wait when SetMark
+      // notifies, and reads again.
       const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
       if (FClosing || Mark == 0 || Depth() < Mark) break;
       FRoom.Wait();
@@ -80,7 +106,8 @@ class THighWaterGate {
   template <class TDepth>
   void Dispatched(const TDepth& Depth) SIMPLE_EXCLUDES(FRoom) {
     if (FRoomWaiting.load(std::memory_order_seq_cst)) {
-      const std::size_t Mark = FHighWater.load(std::memory_order_relaxed);
+      // Seq_cst, paired with SetMark's store: see there.
+      const std::size_t Mark = FHighWater.load(std::memory_order_seq_cst);
       if (Mark == 0 || Depth() == (Mark - 1) / 2) WakeWaiters();
     }
   }
