@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "simplethreads/platform/CacheLine.h"
 #include "simplethreads/platform/MainThread.h"
 
 namespace simplethreads {
@@ -27,7 +28,7 @@ namespace {
 // read. The destruction clears SimpleUI first, then waits for zero: a call
 // that read the pointer is counted, and one counted too late reads null. On a
 // line of its own: every post writes it, and nothing else should move with it.
-struct alignas(64) TEntryCount {
+struct alignas(platform::CacheLineSize) TEntryCount {
   std::atomic<int> Calls{0};
 };
 TEntryCount Entries;
