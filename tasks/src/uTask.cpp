@@ -364,7 +364,13 @@ void TTaskCore::DeliverProgress() {
   // value before this read (both sequentially consistent).
   FProgressPending.store(false);
   const std::int64_t Value = FLatest.load();
-  if (FOwner->Alive && !FDelivered && FOnProgress) FOnProgress(Value);
+  if (!FOwner->Alive || FDelivered || !FOnProgress) return;
+  // A delivery posted by a Report that found the flag just cleared may read
+  // the value the delivery before it read: the handler has it already.
+  if (FProgressShown && Value == FShownProgress) return;
+  FProgressShown = true;
+  FShownProgress = Value;
+  FOnProgress(Value);
 }
 
 void ReportUnawaited(std::exception_ptr Exception) noexcept {

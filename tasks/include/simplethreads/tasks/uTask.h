@@ -21,7 +21,9 @@
 ///   - Progress coalesces: at most one progress delivery per task is queued
 ///     at a time, it carries the latest value, and deliveries are at least a
 ///     millisecond apart; the last value reported before the work returned is
-///     delivered before the ending.
+///     delivered before the ending. A delivery that finds no value newer than
+///     the one the handler was last given does not run it (a delivery posted
+///     while the one before it was reading may find none).
 ///   - Cancel turns the work's Cancelled() true (through the worker's job
 ///     control) and ends its Sleep within a slice; a task cancelled before it
 ///     started never runs its work, and its cancellation is delivered at
@@ -245,6 +247,10 @@ class SIMPLETHREADS_TASKS_API TTaskCore : public std::enable_shared_from_this<TT
   std::function<void(const TTaskFailure&)> FOnFailed;
   std::function<void()> FOnCancelled;
   std::function<void(std::int64_t)> FOnProgress;
+  // Main thread only: whether the progress handler has been given a value,
+  // and the last it was given.
+  bool FProgressShown = false;
+  std::int64_t FShownProgress = 0;
 };
 
 // Any thread: cancels Tasks in one step (the owner's destruction).
