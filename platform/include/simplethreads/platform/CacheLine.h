@@ -16,6 +16,8 @@
 /// arm64 systems, where it has always been 64.
 #pragma once
 
+#include "simplethreads/platform/Cxx20.h"
+
 #include <cstddef>
 
 namespace simplethreads::platform {
