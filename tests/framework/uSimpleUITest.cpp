@@ -371,6 +371,15 @@ TEST_F(Dispatcher, FlushInsideAnExecuteActionThrowsInsteadOfWaitingForItself) {
   EXPECT_TRUE(Threw) << "Flush inside an execute action returned instead of throwing";
 }
 
+// The death tests below run in a child that runs the test binary again
+// ("threadsafe"), since the test process has threads; under a user-mode
+// emulator, which cannot run the binary again, the child is forked instead.
+#if defined(SIMPLE_TESTS_EMULATED)
+constexpr const char* DeathTestStyle = "fast";
+#else
+constexpr const char* DeathTestStyle = "threadsafe";
+#endif
+
 // Destroying the scope inside a delivery, or inside a Flush on the main thread
 // (here in a main-thread call that Flush's pump runs), would wait for that very
 // call: the program ends with a line saying so. In a child process of its own.
@@ -381,7 +390,7 @@ TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayin
   // static Windows build and every Linux build run the test.
   GTEST_SKIP() << "the child process of this death test never ends under Wine with the DLLs";
 #endif
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, DeathTestStyle);
   EXPECT_DEATH(
       {
         std::optional<TSimpleUIScope> Scope(std::in_place);
@@ -408,7 +417,7 @@ TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayin
 // scope on the standard error stream. In a child process of its own, which
 // has never made a scope (the line is written once per process).
 TEST(DispatcherMisuse, APostFromAWorkerWithNoScopeNamesTheMissingScope) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, DeathTestStyle);
   EXPECT_EXIT(
       {
         platform::TEvent Ran;
