@@ -23,6 +23,10 @@
 #                          what the script's own fail_details function (if it
 #                          defines one) prints, also on standard error, and
 #                          exits with status 1.
+#   check_results FILE N   for a checker's results, one line a check, each
+#                          "ok ..." or "FAIL ...": prints them sorted by
+#                          their second field and fails unless there are N
+#                          lines and none is a FAIL.
 #
 # <name> is CI_NAME: the script's file name without .sh, unless the script set
 # CI_NAME before sourcing this file.
@@ -69,4 +73,14 @@ fail() {
     fail_details >&2 || true
   fi
   exit 1
+}
+
+check_results() {
+  local file=$1 expected=$2 count failures
+  sort -k2 "$file"
+  failures=$(grep -c '^FAIL' "$file" || true)
+  count=$(grep -c . "$file" || true)
+  [[ $count -eq $expected ]] || fail "$count results for $expected checks"
+  [[ $failures -eq 0 ]] || fail "$failures check(s) failed"
+  log "all $count checks passed"
 }

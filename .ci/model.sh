@@ -125,14 +125,4 @@ mutant-mark-relaxed      dispatcher.pml safety   endstate -DMARK=3 -DSETMARK=1 -
 '
 
 echo "$checks" | grep -v '^$' | xargs -P "$jobs" -L 1 "$0" --one "$work" >"$work/results.txt"
-sort -k2 "$work/results.txt"
-failures=$(grep -c '^FAIL' "$work/results.txt" || true)
-count=$(grep -c . "$work/results.txt" || true)
-expected=$(echo "$checks" | grep -c .)
-if [ "$count" -ne "$expected" ]; then
-  fail "$count results for $expected checks"
-fi
-if [ "$failures" -ne 0 ]; then
-  fail "$failures check(s) failed"
-fi
-log "all $count checks passed"
+check_results "$work/results.txt" "$(echo "$checks" | grep -c .)"

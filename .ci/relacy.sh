@@ -174,14 +174,4 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "$checks" | tr '\n' '\0' |
   xargs -0 -P "$jobs" -I {} "$0" --one "$work" {} >"$work/results.txt"
-sort -k2 "$work/results.txt"
-failures=$(grep -c '^FAIL' "$work/results.txt" || true)
-count=$(grep -c . "$work/results.txt" || true)
-expected=$(echo "$checks" | grep -c .)
-if [ "$count" -ne "$expected" ]; then
-  fail "$count results for $expected checks"
-fi
-if [ "$failures" -ne 0 ]; then
-  fail "$failures check(s) failed"
-fi
-log "all $count checks passed"
+check_results "$work/results.txt" "$(echo "$checks" | grep -c .)"
