@@ -50,6 +50,20 @@
 
 namespace testsupport {
 
+// For a driver whose RunUntil is its Turn repeated: turns D until Done()
+// holds (true) or Bound passes (false).
+template <class D>
+bool TurnUntil(D& Loop, const std::function<bool()>& Done, std::chrono::milliseconds Bound) {
+  using std::chrono::steady_clock;
+  const auto Deadline = steady_clock::now() + Bound;
+  while (!Done()) {
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - steady_clock::now());
+    if (Left.count() <= 0 || !Loop.Turn(Left)) return Done();
+  }
+  return true;
+}
+
 // The part of a driver that D may take from here, for a bridge made with no
 // arguments whose loop runs by repeating its Turn: D derives from
 // TTurningDriver<D, TBridge> and adds Ready, Dispatch, Turn, WakeUpLeft and

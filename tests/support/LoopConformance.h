@@ -26,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "Callers.h"
@@ -36,20 +35,6 @@
 #include "simplethreads/platform/MainThread.h"
 
 namespace testsupport {
-
-// For a driver whose RunUntil is its Turn repeated: turns D until Done()
-// holds (true) or Bound passes (false).
-template <class D>
-bool TurnUntil(D& Loop, const std::function<bool()>& Done, std::chrono::milliseconds Bound) {
-  using std::chrono::steady_clock;
-  const auto Deadline = steady_clock::now() + Bound;
-  while (!Done()) {
-    const auto Left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - steady_clock::now());
-    if (Left.count() <= 0 || !Loop.Turn(Left)) return Done();
-  }
-  return true;
-}
 
 template <class D>
 class LoopContract : public testing::Test {
