@@ -80,11 +80,6 @@ guint NextSourceId(GMainContext* Context) {
 class TGlibDriver {
  public:
   using TBridge = TGlibBridge;
-  TGlibDriver() = default;
-  ~TGlibDriver() { FBridge.reset(); }
-  TGlibDriver(const TGlibDriver&) = delete;
-  TGlibDriver& operator=(const TGlibDriver&) = delete;
-
   void Make() { FBridge.emplace(FOwn.Context); }
   void End() { FBridge.reset(); }
   bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Bound) {
@@ -104,7 +99,7 @@ class TGlibDriver {
   static bool SeenInItsWait(std::int64_t Thread) { return testsupport::WaitUntilPolling(Thread); }
 
  private:
-  TContext FOwn;
+  TContext FOwn;  // outlives the bridge attached to it
   std::optional<TGlibBridge> FBridge;
 };
 
