@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The GLib bridge: main-thread calls queued by other threads run from a GLib
-// main context's iterations, with nothing else pumping them.
+// main context's iterations, with nothing else pumping them. What every
+// bridge does alike is the conformance suites' (LoopConformance.h,
+// BridgeConformance.h), instantiated at the end; here is what is GLib's own.
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <thread>
+#include <optional>
 
-#include "BesideATestLoop.h"
-#include "Callers.h"
-#include "Waits.h"
+#include "BridgeConformance.h"
 #include "simplethreads/glibbridge/uGlibBridge.h"
-#include "simplethreads/platform/Event.h"
 #include "simplethreads/platform/MainThread.h"
 
 using namespace simplethreads;
@@ -60,10 +57,11 @@ class TBound {
 };
 
 // The loop of a program: iterates the context, blocking, until Done; false
-// if the bound passed first.
-bool IterateUntil(GMainContext* Context, const std::function<bool()>& Done) {
-  TBound Bound(Context);
-  while (!Done() && !Bound.TimedOut()) g_main_context_iteration(Context, TRUE);
+// if Bound passed first.
+bool IterateUntil(GMainContext* Context, const std::function<bool()>& Done,
+                  std::chrono::milliseconds Bound = testsupport::WaitBound) {
+  TBound Timeout(Context, Bound);
+  while (!Done() && !Timeout.TimedOut()) g_main_context_iteration(Context, TRUE);
   return Done();
 }
 
@@ -78,14 +76,32 @@ guint NextSourceId(GMainContext* Context) {
   return Id;
 }
 
-TEST(GlibBridge, CallsFromSeveralThreadsRunInOrderFromTheContext) {
-  TContext Own;
-  TGlibBridge Bridge(Own.Context);
-  TCallers Callers(4, 300);
-  EXPECT_TRUE(IterateUntil(Own.Context, [&] { return Callers.AllRan(); }))
-      << "the context never ran all the calls (" << Callers.Ran() << " of 1200 ran)";
-  EXPECT_EQ(Callers.Fault(), "");
-}
+// The loop of a program that iterates a context of its own.
+class TGlibDriver {
+ public:
+  using TBridge = TGlibBridge;
+  void Make() { FBridge.emplace(FOwn.Context); }
+  void End() { FBridge.reset(); }
+  bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Bound) {
+    return IterateUntil(FOwn.Context, Done, Bound);
+  }
+  bool Ready() { return g_main_context_pending(FOwn.Context); }
+  void Dispatch() { g_main_context_iteration(FOwn.Context, FALSE); }
+  // One blocking iteration; the bridge's source is the only one on the
+  // context but the bound's.
+  bool Turn(std::chrono::milliseconds Bound) {
+    TBound Timeout(FOwn.Context, Bound);
+    g_main_context_iteration(FOwn.Context, TRUE);
+    return !Timeout.TimedOut();
+  }
+  // Whether the context still dispatched a source: the ended bridge's.
+  bool WakeUpLeft() { return g_main_context_iteration(FOwn.Context, FALSE); }
+  static bool SeenInItsWait(std::int64_t Thread) { return testsupport::WaitUntilPolling(Thread); }
+
+ private:
+  TContext FOwn;  // outlives the bridge attached to it
+  std::optional<TGlibBridge> FBridge;
+};
 
 TEST(GlibBridge, WithoutAContextItServesTheDefaultOne) {
   TGlibBridge Bridge;
@@ -95,33 +111,9 @@ TEST(GlibBridge, WithoutAContextItServesTheDefaultOne) {
       << "the default context never ran the call";
 }
 
-TEST(GlibBridge, AContextBlockedInItsPollWakesForACall) {
-  TContext Own;
-  TGlibBridge Bridge(Own.Context);
-  const std::int64_t Loop = testsupport::ThisSystemThread();
-  std::atomic<bool> SawItBlocked{false};
-  platform::TEvent Go;
-  TCallers Callers(1, 1, &Go);
-  // The call is made once the context is blocked in its poll (where the
-  // system shows that; elsewhere, once it has had time to get there).
-  std::thread Watcher([&] {
-    SawItBlocked = testsupport::WaitUntilPolling(Loop);
-    Go.SetEvent();
-  });
-  {
-    TBound Bound(Own.Context, testsupport::WaitBound * 2);
-    g_main_context_iteration(Own.Context, TRUE);  // one iteration: the one that blocks
-    EXPECT_FALSE(Bound.TimedOut()) << "the call never woke the context from its poll";
-  }
-  Watcher.join();
-  EXPECT_TRUE(SawItBlocked) << "the context was never seen blocked in its poll";
-  EXPECT_TRUE(Callers.AllRan());
-}
-
-// However many calls wait, they cost one dispatch of the bridge's one source,
-// and no source attached for them; once they have run, the context has
-// nothing ready, so the loop sleeps again.
-TEST(GlibBridge, ManyWaitingCallsCostNoAttachAndOneDispatch) {
+// However many calls wait, they cost no source attached for them: the
+// bridge's one source is made ready.
+TEST(GlibBridge, ManyWaitingCallsCostNoAttach) {
   TContext Own;
   TGlibBridge Bridge(Own.Context);
   const guint Before = NextSourceId(Own.Context);
@@ -129,54 +121,8 @@ TEST(GlibBridge, ManyWaitingCallsCostNoAttachAndOneDispatch) {
   ASSERT_TRUE(testsupport::Eventually([] { return platform::QueuedMainThreadCalls() == 4; }))
       << "the callers' calls never all queued";
   EXPECT_TRUE(g_main_context_iteration(Own.Context, FALSE));
-  EXPECT_EQ(Callers.Ran(), 4u) << "one dispatch must run every call that waited";
-  EXPECT_FALSE(g_main_context_pending(Own.Context))
-      << "a source still ready with nothing queued: the loop would spin";
+  EXPECT_EQ(Callers.Ran(), 4u);
   EXPECT_EQ(NextSourceId(Own.Context) - Before, 1u) << "sources were attached for the calls";
-}
-
-// A call that queues while the source's dispatch runs the calls before it
-// finds a wake-up pending and sends none of its own; the pass that ends
-// then makes the source ready for it.
-TEST(GlibBridge, ACallQueuedWhileTheDispatchRunsMakesTheSourceReadyAgain) {
-  TContext Own;
-  TGlibBridge Bridge(Own.Context);
-  platform::TEvent Go;
-  TCallers Second(1, 1, &Go);
-  bool SecondQueued = false;
-  std::thread First([&] {
-    platform::Synchronize([&] {
-      Go.SetEvent();
-      SecondQueued = testsupport::Eventually([] { return platform::QueuedMainThreadCalls() == 1; });
-    });
-  });
-  bool FirstRan = false;
-  {
-    TBound Bound(Own.Context);
-    g_main_context_iteration(Own.Context, TRUE);
-    FirstRan = !Bound.TimedOut();
-  }
-  First.join();
-  ASSERT_TRUE(FirstRan) << "the first call never made the source ready";
-  ASSERT_TRUE(SecondQueued) << "the second call never queued while the first ran";
-  EXPECT_TRUE(IterateUntil(Own.Context, [&] { return Second.AllRan(); }))
-      << "the call queued during the dispatch was never run: its wake-up was lost";
-}
-
-TEST(GlibBridge, DestroyedWithAWakeUpPendingLeavesTheCallForTheNextBridge) {
-  TContext Own;
-  TCallers Callers(1, 1);
-  {
-    TGlibBridge Bridge(Own.Context);
-    ASSERT_TRUE(testsupport::Eventually([] { return platform::QueuedMainThreadCalls() == 1; }))
-        << "the caller's call never queued";
-    ASSERT_TRUE(g_main_context_pending(Own.Context)) << "the call left the source unready";
-  }
-  EXPECT_FALSE(g_main_context_iteration(Own.Context, FALSE)) << "a wake-up outlived its bridge";
-  EXPECT_EQ(platform::QueuedMainThreadCalls(), 1u) << "the call must wait for the next pump";
-  TGlibBridge Next(Own.Context);  // finds the call waiting, and is ready at once
-  EXPECT_TRUE(IterateUntil(Own.Context, [&] { return Callers.AllRan(); }))
-      << "the next bridge never ran the call left waiting";
 }
 
 // The bridge's source goes ahead of the sources behind the default priority
@@ -199,15 +145,9 @@ TEST(GlibBridge, ACallRunsWhileASourceAtARedrawsPriorityIsAlwaysReady) {
   g_source_unref(Busy);
 }
 
-// Beside a test loop, in either order of their ends, the bridge leaves no
-// hook of its own behind: a call made after both have ended makes no
-// destroyed source ready (a use after free).
-TEST(GlibBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
-  testsupport::EndInEitherOrderBesideATestLoop<TGlibBridge>();
-}
-
-TEST(GlibBridge, MustBeMadeOnTheMainThread) {
-  EXPECT_TRUE(testsupport::ThrowsLogicErrorOffTheMainThread([] { TGlibBridge Bridge; }));
-}
-
 }  // namespace
+
+namespace testsupport {
+INSTANTIATE_TYPED_TEST_SUITE_P(Glib, LoopContract, TGlibDriver);
+INSTANTIATE_TYPED_TEST_SUITE_P(Glib, BridgeContract, TGlibDriver);
+}  // namespace testsupport

@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The descriptor bridge: main-thread calls queued by other threads run from a
 // loop that waits on the bridge's descriptor (on Windows its event) and calls
-// Dispatch, with nothing else pumping them.
+// Dispatch, with nothing else pumping them. What every bridge does alike is
+// the conformance suites' (LoopConformance.h, BridgeConformance.h),
+// instantiated at the end; here is what is the descriptor's own.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <memory>
-#include <thread>
 
-#include "BesideATestLoop.h"
-#include "Callers.h"
-#include "Waits.h"
-#include "simplethreads/platform/Event.h"
+#include "BridgeConformance.h"
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/pollbridge/uPollBridge.h"
 
@@ -21,8 +18,10 @@
 #include <windows.h>
 #else
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/eventfd.h>
 #endif
 
 using namespace simplethreads;
@@ -31,7 +30,7 @@ using testsupport::TCallers;
 namespace {
 
 // Whether the bridge is ready within Bound: the loop's wait.
-bool Ready(const TPollBridge& Bridge, std::chrono::milliseconds Bound) {
+bool ReadyWithin(const TPollBridge& Bridge, std::chrono::milliseconds Bound) {
 #if defined(_WIN32)
   return ::WaitForSingleObject(Bridge.Handle(), static_cast<DWORD>(Bound.count())) == WAIT_OBJECT_0;
 #else
@@ -41,113 +40,57 @@ bool Ready(const TPollBridge& Bridge, std::chrono::milliseconds Bound) {
 #endif
 }
 
-// The loop of a program: waits for readiness, dispatches, until Done; false
-// if a wait found nothing within the bound while Done was still false.
-bool RunLoopUntil(TPollBridge& Bridge, const std::function<bool()>& Done) {
-  while (!Done()) {
-    if (!Ready(Bridge, testsupport::WaitBound)) return false;
-    Bridge.Dispatch();
+// The loop of a program that polls the descriptor and dispatches when it is
+// readable.
+class TPollDriver : public testsupport::TTurningDriver<TPollDriver, TPollBridge> {
+ public:
+  bool Ready() const { return ReadyWithin(*FBridge, std::chrono::milliseconds(0)); }
+  void Dispatch() { FBridge->Dispatch(); }
+  bool Turn(std::chrono::milliseconds Bound) {
+    if (!ReadyWithin(*FBridge, Bound)) return false;
+    FBridge->Dispatch();
+    return true;
   }
-  return true;
-}
-
-TEST(PollBridge, CallsFromSeveralThreadsRunInOrderFromTheLoop) {
-  TPollBridge Bridge;
-  TCallers Callers(4, 300);
-  EXPECT_TRUE(RunLoopUntil(Bridge, [&] { return Callers.AllRan(); }))
-      << "the descriptor was never ready again with calls waiting (" << Callers.Ran()
-      << " of 1200 ran)";
-  EXPECT_EQ(Callers.Fault(), "");
-}
-
-TEST(PollBridge, ALoopBlockedInItsWaitWakesForACall) {
-  TPollBridge Bridge;
-  const std::int64_t Loop = testsupport::ThisSystemThread();
-  std::atomic<bool> SawItBlocked{false};
-  platform::TEvent Go;
-  TCallers Callers(1, 1, &Go);
-  // The call is made once the loop is blocked in its wait (where the system
-  // shows that; elsewhere, once it has had time to get there).
-  std::thread Watcher([&] {
-    SawItBlocked = testsupport::WaitUntilPolling(Loop);
-    Go.SetEvent();
-  });
-  const bool Woke = Ready(Bridge, testsupport::WaitBound * 2);
-  Watcher.join();
-  EXPECT_TRUE(SawItBlocked) << "the loop was never seen blocked in its wait";
-  ASSERT_TRUE(Woke) << "the call never woke the loop from its wait";
-  Bridge.Dispatch();
-  EXPECT_TRUE(Callers.AllRan());
-}
-
-// However many calls wait, the descriptor is made ready once; and once they
-// have run it is ready no more, so the loop sleeps again.
-TEST(PollBridge, ManyWaitingCallsMakeItReadyOnceAndDispatchClearsIt) {
-  TPollBridge Bridge;
-  TCallers Callers(4, 1);
-  ASSERT_TRUE(testsupport::Eventually([] { return platform::QueuedMainThreadCalls() == 4; }))
-      << "the callers' calls never all queued";
-  ASSERT_TRUE(Ready(Bridge, std::chrono::milliseconds(0)));
-#if defined(__linux__)
-  // The eventfd counts the wake-ups sent.
-  unsigned long long WakeUps = 0;
-  ASSERT_EQ(::read(Bridge.Descriptor(), &WakeUps, sizeof WakeUps),
-            static_cast<ssize_t>(sizeof WakeUps));
-  EXPECT_EQ(WakeUps, 1u);
-  // Put back as found, for Dispatch to clear.
-  ASSERT_EQ(::write(Bridge.Descriptor(), &WakeUps, sizeof WakeUps),
-            static_cast<ssize_t>(sizeof WakeUps));
-#endif
-  Bridge.Dispatch();
-  EXPECT_EQ(Callers.Ran(), 4u);
-  EXPECT_FALSE(Ready(Bridge, std::chrono::milliseconds(0)))
-      << "ready with nothing queued: the loop would spin";
-}
-
-// A call that queues while Dispatch runs the calls before it finds a wake-up
-// pending and sends none of its own; the pass that ends then makes the
-// descriptor ready for it. Readiness cleared after the calls would lose that,
-// and the call would wait for ever.
-TEST(PollBridge, ACallQueuedWhileDispatchRunsKeepsTheDescriptorReady) {
-  TPollBridge Bridge;
-  platform::TEvent Go;
-  TCallers Second(1, 1, &Go);
-  bool SecondQueued = false;
-  std::thread First([&] {
-    platform::Synchronize([&] {
-      Go.SetEvent();
-      SecondQueued = testsupport::Eventually([] { return platform::QueuedMainThreadCalls() == 1; });
-    });
-  });
-  ASSERT_TRUE(Ready(Bridge, testsupport::WaitBound)) << "the first call never made it ready";
-  Bridge.Dispatch();
-  First.join();
-  ASSERT_TRUE(SecondQueued) << "the second call never queued while the first ran";
-  ASSERT_TRUE(Ready(Bridge, testsupport::WaitBound))
-      << "the call queued during Dispatch left the descriptor unready: its wake-up was lost";
-  Bridge.Dispatch();
-  EXPECT_TRUE(Second.AllRan());
-}
+  // The descriptor is closed with the bridge: a wake-up left would be a write
+  // into the file that takes its number, which the test beside a test loop
+  // below looks for.
+  bool WakeUpLeft() const { return false; }
+  static bool SeenInItsWait(std::int64_t Thread) { return testsupport::WaitUntilPolling(Thread); }
+};
 
 // Dispatch with nothing ready (before any call, and again after one) returns
 // at once: its clearing of the readiness must not wait for a wake-up.
 TEST(PollBridge, DispatchWithNothingReadyReturns) {
-  TPollBridge Bridge;
+  TPollDriver Loop;
+  Loop.Make();
   testsupport::TWatchdog Guard("Dispatch with nothing ready never returned: it waited to clear it");
-  Bridge.Dispatch();
+  Loop.Dispatch();
   TCallers Callers(1, 1);
-  EXPECT_TRUE(RunLoopUntil(Bridge, [&] { return Callers.AllRan(); }))
+  EXPECT_TRUE(Loop.RunUntil([&] { return Callers.AllRan(); }, testsupport::WaitBound))
       << "the descriptor was never ready for the call";
+  Loop.Dispatch();
+}
+
+#if defined(__linux__)
+// However many calls wait, the eventfd counts one wake-up: the calls that
+// queue behind a pending one write nothing.
+TEST(PollBridge, ManyWaitingCallsCountOneWakeUp) {
+  TPollBridge Bridge;
+  TCallers Callers(4, 1);
+  ASSERT_TRUE(testsupport::Eventually([] { return platform::QueuedMainThreadCalls() == 4; }))
+      << "the callers' calls never all queued";
+  unsigned long long WakeUps = 0;
+  ASSERT_EQ(::read(Bridge.Descriptor(), &WakeUps, sizeof WakeUps),
+            static_cast<ssize_t>(sizeof WakeUps));
+  EXPECT_EQ(WakeUps, 1u);
   Bridge.Dispatch();
+  EXPECT_EQ(Callers.Ran(), 4u);
 }
 
 // Beside a test loop, in either order of their ends, the bridge leaves no
 // hook of its own behind: a call made after both have ended writes nothing
 // into the file that now has the bridge's descriptor number.
-TEST(PollBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
-#if defined(_WIN32)
-  testsupport::EndInEitherOrderBesideATestLoop<TPollBridge>();
-#else
+TEST(PollBridge, EndingInEitherOrderBesideATestLoopWritesIntoNoReusedDescriptor) {
   int Number = -1, Reused = -1;
   testsupport::EndInEitherOrderBesideATestLoop<TPollBridge>(
       [&](TPollBridge& Bridge) { Number = Bridge.Descriptor(); },
@@ -162,23 +105,12 @@ TEST(PollBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
             << "a dead bridge's hook wrote into another file: " << Written;
         ::close(Reused);
       });
+}
 #endif
-}
-
-TEST(PollBridge, DestroyedWithAWakeUpPendingLeavesTheCallForTheNextBridge) {
-  TCallers Callers(1, 1);
-  {
-    TPollBridge Bridge;
-    ASSERT_TRUE(Ready(Bridge, testsupport::WaitBound)) << "the call never made it ready";
-  }
-  EXPECT_EQ(platform::QueuedMainThreadCalls(), 1u) << "the call must wait for the next pump";
-  TPollBridge Next;  // finds the call waiting, and is ready at once
-  EXPECT_TRUE(RunLoopUntil(Next, [&] { return Callers.AllRan(); }))
-      << "the next bridge was never ready for the call left waiting";
-}
-
-TEST(PollBridge, MustBeMadeOnTheMainThread) {
-  EXPECT_TRUE(testsupport::ThrowsLogicErrorOffTheMainThread([] { TPollBridge Bridge; }));
-}
 
 }  // namespace
+
+namespace testsupport {
+INSTANTIATE_TYPED_TEST_SUITE_P(Poll, LoopContract, TPollDriver);
+INSTANTIATE_TYPED_TEST_SUITE_P(Poll, BridgeContract, TPollDriver);
+}  // namespace testsupport

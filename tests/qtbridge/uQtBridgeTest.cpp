@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The bridge: main-thread calls queued by other threads run from Qt's event
-// loop, with nothing else pumping them.
+// The Qt bridge: main-thread calls queued by other threads run from Qt's
+// event loop, with nothing else pumping them. The bridge has nothing of its
+// own beyond what every bridge does alike: these are the conformance suites'
+// tests (LoopConformance.h, BridgeConformance.h), driven through Qt's loop.
 #include <QtCore/QCoreApplication>
-#include <atomic>
-#include <stdexcept>
-#include <thread>
-#include <vector>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
-#include "BesideATestLoop.h"
+#include "BridgeConformance.h"
 #include "QtTestSupport.h"
-#include "simplethreads/platform/Event.h"
-#include "simplethreads/platform/MainThread.h"
 #include "simplethreads/qtbridge/uQtBridge.h"
 
 using namespace simplethreads;
@@ -19,95 +21,83 @@ namespace {
 
 const auto* const QtEnvironment = qttest::AddAppEnvironment<QCoreApplication>();
 
-// Runs Qt's loop until Done; if the bridge failed to deliver, pumps the calls
-// directly so that the blocked workers can be joined.
-bool DeliveredThroughQt(const std::function<bool()>& Done) {
-  const bool Delivered = qttest::RunLoopUntil(Done, std::chrono::seconds(20));
-  if (!Delivered) platform::PumpUntil(Done);
-  return Delivered;
-}
+// Takes the bridge's wake-ups off Qt's queue while Holding, keeping the
+// last one's type: what the loop would find ready, looked at without
+// delivering it.
+class THold final : public QObject {
+ public:
+  bool Holding = false;
+  std::optional<QEvent::Type> Held;
 
-TEST(QtBridge, RunsAWorkersCallOnTheMainThreadFromQtsEventLoop) {
-  TQtBridge Bridge;
-  std::atomic<bool> Done{false};
-  bool OnMain = false;
-  std::thread Worker([&] {
-    platform::Synchronize([&] { OnMain = platform::IsMainThread(); });
-    Done = true;
-    platform::NotifyMainThread();
-  });
-  EXPECT_TRUE(DeliveredThroughQt([&] { return Done.load(); }));
-  Worker.join();
-  EXPECT_TRUE(OnMain);
-}
-
-// Wake-ups are skipped while one is pending, so a lost or dropped wake-up
-// would leave calls stranded in the queue.
-TEST(QtBridge, NoCallIsStrandedWhenManyThreadsQueueAtOnce) {
-  TQtBridge Bridge;
-  constexpr int Threads = 4;
-  constexpr int CallsEach = 500;
-  std::atomic<int> Finished{0};
-  std::vector<std::vector<int>> Seen(Threads);  // each written by main-thread calls only
-  std::vector<std::thread> Workers;
-  for (int T = 0; T < Threads; ++T) {
-    Workers.emplace_back([&, T] {
-      for (int I = 0; I < CallsEach; ++I)
-        platform::Synchronize([&, T, I] { Seen[T].push_back(I); });
-      ++Finished;
-      platform::NotifyMainThread();
-    });
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (!Holding || Event->type() < QEvent::User) return QObject::eventFilter(Watched, Event);
+    Held = Event->type();
+    return true;
   }
-  EXPECT_TRUE(DeliveredThroughQt([&] { return Finished.load() == Threads; }));
-  for (auto& W : Workers) W.join();
-  for (int T = 0; T < Threads; ++T) {
-    ASSERT_EQ(Seen[T].size(), static_cast<std::size_t>(CallsEach));
-    for (int I = 0; I < CallsEach; ++I) ASSERT_EQ(Seen[T][I], I);
-  }
-}
+};
 
-TEST(QtBridge, MadeWhileACallWaitsWakesTheLoopAtOnce) {
-  // A stand-in hook tells when the worker's call is queued; no bridge exists
-  // then, so nothing has been posted to Qt.
-  platform::TEvent Queued{platform::TEventState::NotSignaled};
-  platform::SetMainThreadWakeHook([&] { Queued.SetEvent(); });
-  std::atomic<bool> Done{false};
-  std::thread Worker([&] {
-    platform::Synchronize([] {});
-    Done = true;
-    platform::NotifyMainThread();
-  });
-  if (Queued.WaitFor(20000) != platform::TWaitResult::wrSignaled) {
-    platform::SetMainThreadWakeHook({});
-    platform::PumpUntil([&] { return Done.load(); });
-    Worker.join();
-    FAIL() << "the worker's call never queued";
+// The loop of a Qt program. The bridge's readiness is a wake-up event posted
+// to it: Ready takes those off Qt's queue and holds one, which Dispatch then
+// delivers, as Qt's loop would.
+class TQtDriver {
+ public:
+  using TBridge = TQtBridge;
+  void Make() {
+    FBridge.emplace();
+    FBridge->installEventFilter(&FHold);
   }
-  {
-    TQtBridge Bridge;  // installed over the stand-in; the waiting call must wake it
-    EXPECT_TRUE(DeliveredThroughQt([&] { return Done.load(); }));
+  void End() {
+    FHold.Held.reset();  // dropped with the bridge, as Qt drops what was posted to it
+    FBridge.reset();
   }
-  Worker.join();
-  platform::SetMainThreadWakeHook({});  // the stand-in, current again since the bridge ended
-}
-
-// Beside a test loop, in either order of their ends, the bridge leaves no
-// hook of its own behind: a call made after both have ended posts nothing to
-// the dead bridge (a use after free).
-TEST(QtBridge, EndingInEitherOrderBesideATestLoopLeavesNoDeadHook) {
-  testsupport::EndInEitherOrderBesideATestLoop<TQtBridge>();
-}
-
-TEST(QtBridge, MustBeMadeOnTheMainThread) {
-  bool Threw = false;
-  std::thread([&] {
-    try {
-      TQtBridge Bridge;
-    } catch (const std::logic_error&) {
-      Threw = true;
+  bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Bound) {
+    Dispatch();  // a wake-up held by Ready first
+    return qttest::RunLoopUntil(Done, Bound);
+  }
+  bool Ready() {
+    FHold.Holding = true;
+    QCoreApplication::sendPostedEvents(&*FBridge, 0);
+    FHold.Holding = false;
+    return FHold.Held.has_value();
+  }
+  void Dispatch() {
+    if (!Ready()) return;
+    QEvent WakeUp(*FHold.Held);
+    FHold.Held.reset();
+    QCoreApplication::sendEvent(&*FBridge, &WakeUp);
+  }
+  bool Turn(std::chrono::milliseconds Bound) {
+    bool TimedOut = false;
+    QTimer Timeout;
+    Timeout.setSingleShot(true);
+    QObject::connect(&Timeout, &QTimer::timeout, [&] { TimedOut = true; });
+    Timeout.start(Bound);
+    while (!Ready() && !TimedOut) {
+      FHold.Holding = true;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      FHold.Holding = false;
     }
-  }).join();
-  EXPECT_TRUE(Threw);
-}
+    if (!FHold.Held) return false;
+    Dispatch();
+    return true;
+  }
+  // Qt drops the events posted to an object when it is destroyed: nothing is
+  // left to look at, and a wake-up delivered to the ended bridge would be a
+  // use after free, which the address sanitizer reports.
+  bool WakeUpLeft() {
+    QCoreApplication::sendPostedEvents();
+    return false;
+  }
+  static bool SeenInItsWait(std::int64_t Thread) { return testsupport::WaitUntilPolling(Thread); }
+
+ private:
+  THold FHold;  // outlives the bridge it filters
+  std::optional<TQtBridge> FBridge;
+};
 
 }  // namespace
+
+namespace testsupport {
+INSTANTIATE_TYPED_TEST_SUITE_P(Qt, LoopContract, TQtDriver);
+INSTANTIATE_TYPED_TEST_SUITE_P(Qt, BridgeContract, TQtDriver);
+}  // namespace testsupport

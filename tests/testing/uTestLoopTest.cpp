@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The test loop: what RunPending, RunUntil and RunUntilIdle run and when they
-// return, and that each loop leaves the process as it found it.
+// return, and that each loop leaves the process as it found it. What it does
+// alike with every other way into a loop is the conformance suite's
+// (LoopConformance.h), instantiated below.
 #include "simplethreads/testing/uTestLoop.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LoopConformance.h"
 #include "Pump.h"
 #include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
@@ -35,6 +40,20 @@ double ThreadCpuMs() {
   return static_cast<double>(Now.tv_sec) * 1000.0 + static_cast<double>(Now.tv_nsec) / 1e6;
 }
 #endif
+
+// The test loop as the suite drives a loop. It has no readiness to show
+// (its wake-up event is its own), so it takes only the suite's shared part.
+class TTestLoopDriver {
+ public:
+  void Make() { FLoop.emplace(); }
+  void End() { FLoop.reset(); }
+  bool RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Bound) {
+    return FLoop->RunUntil(Done, Bound);
+  }
+
+ private:
+  std::optional<TTestLoop> FLoop;
+};
 
 TEST(TestLoopRun, RunPendingRunsTheCallsQueuedNowCountsThemAndNeverWaits) {
   TTestLoop Loop;
@@ -232,3 +251,7 @@ TEST(TestLoopLifetime, ItUsesADispatcherThatExistsAndTakesAMainThreadOnlyWhenNon
 }
 
 }  // namespace
+
+namespace testsupport {
+INSTANTIATE_TYPED_TEST_SUITE_P(TestLoop, LoopContract, TTestLoopDriver);
+}  // namespace testsupport
