@@ -8,13 +8,14 @@
 // kernel's event), TCompletion (the completion of a main-thread call) and the
 // contended TCriticalSection.
 //
-// Who does not: the hand-over slot's caller (BasicHandOverSlot.h) sleeps on
-// a mutex and a condition variable of the slot's own; the slot lives as long
-// as the process, so it needs no wake that outlives it, and the memory-model
-// checker runs that code as it ships. The main thread's wait for a queued
-// call (MainThread.cpp) waits on a condition variable under the queue's own
-// mutex, as its condition is the queue. TMutex (SpinningLock.h) is a
-// std::mutex, and the pause (Kernel.h) sleeps on the system's timers.
+// Who does not: the hand-over slot's caller (BasicHandOverSlot.h), when its
+// call outlasts its poll, sleeps on a mutex and a condition variable of the
+// slot's own. The slot lives as long as the process, so the main thread may
+// touch them after the caller has gone, which an object that its waiter may
+// destroy could not allow. The main thread's wait for a queued call
+// (MainThread.cpp) waits on a condition variable under the queue's own mutex,
+// as its condition is the queue. TMutex (SpinningLock.h) is a std::mutex,
+// and the pause (Kernel.h) sleeps on the system's timers.
 //
 //   WaitWhileEqual(Word, Value): blocks while Word holds Value. It may return
 //     spuriously: callers re-check the word in a loop.
