@@ -67,12 +67,12 @@ struct TWaitWordOf {
 };
 
 namespace bw = bucketword::simplethreads::platform::detail;
-using TBucketWaitWord =
-    TWaitWordOf<&bw::WaitWhileEqual, &bw::WaitWhileEqualFor, &bw::WakeOne, &bw::WakeAll>;
+struct TBucketWaitWord
+    : TWaitWordOf<&bw::WaitWhileEqual, &bw::WaitWhileEqualFor, &bw::WakeOne, &bw::WakeAll> {};
 #if defined(__linux__)
 namespace fw = futexword::simplethreads::platform::detail;
-using TFutexWaitWord =
-    TWaitWordOf<&fw::WaitWhileEqual, &fw::WaitWhileEqualFor, &fw::WakeOne, &fw::WakeAll>;
+struct TFutexWaitWord
+    : TWaitWordOf<&fw::WaitWhileEqual, &fw::WaitWhileEqualFor, &fw::WakeOne, &fw::WakeAll> {};
 using TWaitWords = testing::Types<TFutexWaitWord, TBucketWaitWord>;
 #else
 using TWaitWords = testing::Types<TBucketWaitWord>;
