@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "Asleep.h"
 #include "HandOverSlot.h"
 #include "Waits.h"
+#include "simplethreads/platform/Event.h"
 
 namespace {
 
@@ -169,16 +169,19 @@ TEST(THandOverSlot, OfTwoCallersRacingForTheSlotOneIsTakenAndTheOtherRefused) {
   for (int R = 0; R < Rounds; ++R) {
     THandOverSlot Slot;
     TCall Calls[2];
-    std::latch Start(2);
+    // An event, not a std::latch: the latch waits with std::atomic::wait,
+    // which was seen to hang under Wine.
+    simplethreads::platform::TEvent Start;
     Slot.Open();
     std::vector<std::thread> Callers;
     for (TCall& Call : Calls) {
       Callers.emplace_back([&Slot, &Call, &Start] {
-        Start.arrive_and_wait();
+        Start.WaitFor(simplethreads::platform::INFINITE_WAIT);
         Call.Accepted = Slot.TryHandOver(&TCall::Run, &Call, false, 1h);
         Call.Returned.store(true);
       });
     }
+    Start.SetEvent();
     EXPECT_TRUE(testsupport::Eventually([&] { return !Slot.IsOpen(); }))
         << "neither caller claimed the open slot";
     EXPECT_TRUE(Slot.Close());

@@ -217,6 +217,34 @@ TYPED_TEST(WaitWord, NoWakeIsLostWhenTheWordChangesAsTheWaiterBlocks) {
   EXPECT_EQ(Word.load(), 2 * Rounds);
 }
 
+// The table's side of that race, played step by step, which the ping-pong
+// above meets only now and then: the test's thread stands for a waiter that
+// has looked at the word under its bucket's mutex and is about to sleep. A
+// waker that changes the word then must not finish its wake before that
+// waiter sleeps (it waits for the mutex), and its wake must reach it.
+TEST(BucketWaitWord, AWakeWaitsForAWaiterBetweenItsLookAndItsSleep) {
+  TWord Word{0};
+  bw::TWaitBucket& Bucket = bw::WaitBucketOf(&Word);
+  std::unique_lock<std::mutex> Looked(Bucket.Mutex);
+  platformtest::TWaiter Waker;
+  std::atomic<bool> Woke{false};
+  std::thread Thread([&] {
+    Word.store(1);
+    Waker.AboutToWait();
+    bw::WakeAll(&Word);
+    Woke.store(true);
+  });
+  EXPECT_TRUE(Waker.Asleep()) << "the waker was never seen waiting for the bucket's mutex";
+  EXPECT_FALSE(Woke.load())
+      << "the wake finished while a waiter was between its look at the word and its sleep";
+  // The waiter sleeps now, leaving the mutex in the same step.
+  EXPECT_TRUE(Bucket.Cond.wait_for(Looked, testsupport::WaitBound) == std::cv_status::no_timeout)
+      << "the wake never reached the waiter that slept after its look";
+  Looked.unlock();
+  TWatchdog Guard("the waker never returned from its wake");
+  Thread.join();
+}
+
 // The waiter frees the word as soon as it sees the change; the waker's wake
 // then runs on freed memory, and must not touch it (AddressSanitizer reports
 // a wake that reads or writes the word).
