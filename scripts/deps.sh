@@ -9,9 +9,10 @@
 #   source scripts/deps.sh           defines deps_for, install_deps and
 #                                    ensure_packages for the sourcing script
 #
-# Presets: dev release asan tsan shared mingw mingw-shared arm64 bench run (run:
-# scripts/run.sh); deb: what building the Debian package adds to run;
-# libdebs: what building the libraries' packages needs (scripts/libpackages.sh).
+# Presets: dev release asan tsan shared portable-wait-word mingw mingw-shared
+# arm64 bench run (run: scripts/run.sh); deb: what building the Debian package
+# adds to run; libdebs: what building the libraries' packages needs
+# (scripts/libpackages.sh).
 # CI legs: format docs stress model relacy e2e package libpackages abi bench-smoke,
 # and windows-e2e, installer, consumers.
 #
@@ -29,7 +30,7 @@ deps_for() {
   # The GLib bridge is built, and tested, wherever pkg-config finds GLib.
   local glib="pkgconf libglib2.0-dev"
   case "$1" in
-    dev | release | asan | shared) echo "$build $qt $glib googletest" ;;
+    dev | release | asan | shared | portable-wait-word) echo "$build $qt $glib googletest" ;;
     run) echo "$build $qt" ;;
     tsan) echo "$build $glib googletest clang libclang-rt-14-dev" ;;
     mingw | mingw-shared) echo "$build googletest $mingw fonts-wine xvfb nsis" ;;
@@ -50,7 +51,8 @@ deps_for() {
     installer) echo "$e2e wine wine64 fonts-wine nsis" ;;
     consumers) echo "$build $qt $glib libgtk-4-dev libasio-dev xvfb $mingw" ;;
     *)
-      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan shared mingw mingw-shared arm64" \
+      echo "deps.sh: unknown preset or leg '$1' (known: dev release asan tsan shared portable-wait-word" \
+        "mingw mingw-shared arm64" \
         "bench run deb libdebs format docs stress model relacy e2e package libpackages abi bench-smoke windows-e2e" \
         "installer consumers)" >&2
       return 1
@@ -112,7 +114,7 @@ BENCH_PACKAGES=(libbenchmark-dev gnuplot-nox python3)
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
   set -euo pipefail
   if [[ $# -eq 0 ]]; then
-    sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
+    sed -n '2,20s/^# \{0,1\}//p' "$0" >&2
     exit 2
   fi
   if [[ $1 == --print ]]; then

@@ -1,7 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Sleeping until another thread changes a 32-bit atomic word: the one way the
-// platform's own state machines (TEvent, the completion of a main-thread
-// call) put a thread to sleep. Private to the platform's sources.
+// Sleeping until another thread changes a 32-bit atomic word. Private to the
+// platform's sources.
+//
+// Who sleeps on it: the state machines whose object may be destroyed by the
+// thread it wakes, as soon as that thread sees the change, which is what the
+// address-only wake below allows: TEvent (except on Windows, where it is the
+// kernel's event), TCompletion (the completion of a main-thread call) and the
+// contended TCriticalSection.
+//
+// Who does not: the hand-over slot's caller (BasicHandOverSlot.h), when its
+// call outlasts its poll, sleeps on a mutex and a condition variable of the
+// slot's own. The slot lives as long as the process, so the main thread may
+// touch them after the caller has gone, which an object that its waiter may
+// destroy could not allow. The main thread's wait for a queued call
+// (MainThread.cpp) waits on a condition variable under the queue's own mutex,
+// as its condition is the queue. TMutex (SpinningLock.h) is a std::mutex,
+// and the pause (Kernel.h) sleeps on the system's timers.
 //
 //   WaitWhileEqual(Word, Value): blocks while Word holds Value. It may return
 //     spuriously: callers re-check the word in a loop.
@@ -26,6 +40,9 @@
 //   generic/  everywhere else, Windows included (where std::atomic::wait was
 //             seen to hang under Wine): a mutex and a condition variable from
 //             a table indexed by the word's address, which outlives every word.
+//             A Linux build takes it too with SIMPLE_PORTABLE_WAIT_WORD, so
+//             that the suite runs it natively; the platform's tests run both
+//             against this contract whatever the build chose.
 #pragma once
 
 #include <atomic>
