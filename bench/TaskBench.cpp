@@ -173,6 +173,17 @@ TProgressRun RunProgress(TSimpleThread& Worker, const TTaskOwner& Owner) {
   return Result;
 }
 
+// Runs the main thread's loop until every ending that the worker's tasks
+// posted so far has been delivered: tasks run in order and each posts its
+// ending after its run, so a task's ending posted after them all arrives
+// last. A measure that follows does not pay for the deliveries of the one
+// before it.
+void DrainDeliveries(TSimpleThread& Worker, const TTaskOwner& Owner) {
+  QEventLoop Loop;
+  RunTask(Worker, Owner, [] {}).Then([&Loop] { Loop.quit(); });
+  Loop.exec();
+}
+
 // Heap bytes per task queued behind one that holds the worker.
 double BytesPerQueuedTask(TSimpleThread& Worker, const TTaskOwner& Owner) {
   constexpr int Queued = 10000;
@@ -186,10 +197,7 @@ double BytesPerQueuedTask(TSimpleThread& Worker, const TTaskOwner& Owner) {
   GCounting = false;
   const double Bytes = static_cast<double>(GBytes.load()) / Queued;
   Hold.SetEvent();
-  static_cast<void>(Handles.back().Wait(std::chrono::milliseconds(60000)));
-  QEventLoop Drain;
-  QTimer::singleShot(50, &Drain, &QEventLoop::quit);
-  Drain.exec();
+  DrainDeliveries(Worker, Owner);
   return Bytes;
 }
 
@@ -211,15 +219,7 @@ double BytesPerSuspendedCoroutine(TSimpleThread& Worker, const TTaskOwner& Owner
   GCounting = false;
   const double Bytes = static_cast<double>(GBytes.load()) / Count;
   Hold.SetEvent();
-  QEventLoop Drain;
-  std::function<void()> Check = [&] {
-    if (Handles.back().Done())
-      Drain.quit();
-    else
-      QTimer::singleShot(5, &Drain, Check);
-  };
-  QTimer::singleShot(0, &Drain, Check);
-  Drain.exec();
+  DrainDeliveries(Worker, Owner);
   return Bytes;
 }
 
@@ -252,21 +252,35 @@ int main(int argc, char** argv) {
   TFigure TaskP50, HandP50, QtP50, TaskCpu, HandCpu, QtCpu, P50Ratio, CpuRatio, QtCpuRatio;
   TFigure Deliveries, NsPerReport, TimerP99, TaskBytes, CoBytes;
   for (int R = 0; R < Repetitions; ++R) {
-    const TTrips Task = RunTrips([&](std::function<void()> Done) {
-      RunTask(*Worker, Owner, [] { return 1; }).Then([Done](int&) { Done(); });
-    });
-    const TTrips Hand = RunTrips([&](std::function<void()> Done) {
-      Worker->PostJob(TJobEvent([Done] {
-        const int Result = 1;
-        TSimpleUI::Post([Done, Result] {
-          static_cast<void>(Result);
-          Done();
-        });
-      }));
-    });
-    const TTrips Qt = RunTrips([&](std::function<void()> Done) {
-      QtConcurrent::run([] { return 1; }).then(&Context, [Done](int) { Done(); });
-    });
+    // The three kinds in turn, each first in one repetition of three, so
+    // that none always follows the heap measures of the repetition before.
+    const std::function<TTrips()> Kinds[3] = {
+        [&] {
+          return RunTrips([&](std::function<void()> Done) {
+            RunTask(*Worker, Owner, [] { return 1; }).Then([Done](int&) { Done(); });
+          });
+        },
+        [&] {
+          return RunTrips([&](std::function<void()> Done) {
+            Worker->PostJob(TJobEvent([Done] {
+              const int Result = 1;
+              TSimpleUI::Post([Done, Result] {
+                static_cast<void>(Result);
+                Done();
+              });
+            }));
+          });
+        },
+        [&] {
+          return RunTrips([&](std::function<void()> Done) {
+            QtConcurrent::run([] { return 1; }).then(&Context, [Done](int) { Done(); });
+          });
+        }};
+    TTrips Runs[3];
+    for (int K = 0; K < 3; ++K) Runs[(R + K) % 3] = Kinds[(R + K) % 3]();
+    const TTrips& Task = Runs[0];
+    const TTrips& Hand = Runs[1];
+    const TTrips& Qt = Runs[2];
     TaskP50.Values.push_back(Quantile(Task.LatencyUs, 0.5));
     HandP50.Values.push_back(Quantile(Hand.LatencyUs, 0.5));
     QtP50.Values.push_back(Quantile(Qt.LatencyUs, 0.5));
