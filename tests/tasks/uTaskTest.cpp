@@ -287,30 +287,39 @@ TEST_F(Tasks, ATaskCancelledBeforeItStartsNeverRunsAndEndsAtOnce) {
   EXPECT_EQ(Seen.Endings(), 1);
 }
 
-// Closing the window while its task computes: the destruction returns while
-// the work still runs (the work waits for the test to let it go, after the
-// destruction), the work learns of the cancel, and no ending runs.
+// Closing the window while its task computes: the work blocks on an event
+// that the test sets only after the destruction has returned, for longer than
+// the watchdog allows the destruction, so a destruction that waits for the
+// work is reported as such rather than passing once the work gives up. The
+// work learns of the cancel, and neither task's ending nor the progress runs.
 TEST_F(Tasks, TheOwnersDestructionCancelsItsTasksWithoutWaitingAndDropsTheirEndings) {
+  constexpr std::chrono::milliseconds DestructionBound{10000};
   TEvent Started, Released;
-  std::atomic<bool> SawCancel{false};
+  std::atomic<bool> Blocked{false}, SawCancel{false};
   TSeen Seen, Queued;
   auto Task = RunTask(*Worker, *Owner, [&](TTaskContext& C) {
+    Blocked = true;
     Started.SetEvent();
-    static_cast<void>(Signalled(Released));
+    static_cast<void>(Released.WaitFor(static_cast<std::uint32_t>(6 * DestructionBound.count())));
+    Blocked = false;
     SawCancel = C.Cancelled();
     C.Report(5);
   });
   Watch(Task, Seen);
   auto Behind = RunTask(*Worker, *Owner, [] {});
   Watch(Behind, Queued);
-  ASSERT_TRUE(Signalled(Started));
+  ASSERT_TRUE(Signalled(Started)) << "the work never started";
   {
-    testsupport::TWatchdog Guard("the owner's destruction waited for its task's work");
+    testsupport::TWatchdog Guard(
+        "the owner's destruction never returned while its task's work was blocked",
+        DestructionBound);
     Owner.reset();
   }
+  EXPECT_TRUE(Blocked.load()) << "the owner's destruction returned only after the work";
+  EXPECT_EQ(Task.Status(), TTaskStatus::Running);
   Released.SetEvent();
-  ASSERT_TRUE(Task.Wait(testsupport::WaitBound));
-  ASSERT_TRUE(Behind.Wait(testsupport::WaitBound));
+  ASSERT_TRUE(Task.Wait(testsupport::WaitBound)) << "the released work never ended";
+  ASSERT_TRUE(Behind.Wait(testsupport::WaitBound)) << "the task queued behind it never ended";
   ASSERT_TRUE(Loop.RunUntilIdle(PumpBound));
   EXPECT_TRUE(SawCancel.load());
   EXPECT_EQ(Task.Status(), TTaskStatus::Cancelled);
