@@ -4,7 +4,8 @@
 // (PostJob, then TSimpleUI::Post) and against QtConcurrent::run(...).then
 // (context, ...) on Qt's thread pool; a work that reports progress a million
 // times (deliveries, the worker's cost per Report, a 1 ms timer's lateness on
-// the main thread meanwhile); heap bytes per queued task and per suspended
+// the main thread meanwhile), and the cost per Report of a double and of a
+// short string; heap bytes per queued task and per suspended
 // coroutine. Each measure runs Repetitions times, interleaved with the
 // others; the table gives the median and the spread (min..max).
 //
@@ -33,6 +34,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "simplethreads/framework/uSimpleThread.h"
@@ -138,10 +141,35 @@ struct TProgressRun {
   double TimerP99Ms = 0;
 };
 
+// The work that reports 10^6 times: a TTaskContext's 64-bit integer, or
+// through a TProgressContext<P> the value Make(I) (made before the clock
+// starts, so that the figure is the Report alone).
+template <class P>
+auto ReportingWork(std::atomic<double>& WorkNs, [[maybe_unused]] P (*Make)(std::int64_t)) {
+  constexpr std::int64_t Reports = 1'000'000;
+  if constexpr (std::is_same_v<P, std::int64_t>) {
+    return [&WorkNs](TTaskContext& C) {
+      const auto Start = Clock::now();
+      for (std::int64_t I = 1; I <= Reports; ++I) C.Report(I);
+      WorkNs = std::chrono::duration<double, std::nano>(Clock::now() - Start).count() / Reports;
+    };
+  } else {
+    return [&WorkNs, Make](TProgressContext<P>& C) {
+      std::vector<P> Values;
+      Values.reserve(Reports);
+      for (std::int64_t I = 1; I <= Reports; ++I) Values.push_back(Make(I));
+      const auto Start = Clock::now();
+      for (auto& Value : Values) C.Report(std::move(Value));
+      WorkNs = std::chrono::duration<double, std::nano>(Clock::now() - Start).count() / Reports;
+    };
+  }
+}
+
 // A work that reports 10^6 times while a 1 ms timer on the main thread
 // measures its own lateness.
-TProgressRun RunProgress(TSimpleThread& Worker, const TTaskOwner& Owner) {
-  constexpr std::int64_t Reports = 1'000'000;
+template <class P = std::int64_t>
+TProgressRun RunProgress(TSimpleThread& Worker, const TTaskOwner& Owner,
+                         P (*Make)(std::int64_t) = nullptr) {
   TProgressRun Result;
   QEventLoop Loop;
   std::vector<double> Late;
@@ -159,18 +187,23 @@ TProgressRun RunProgress(TSimpleThread& Worker, const TTaskOwner& Owner) {
   Probe.start();
   // The timer runs a few periods before and after the work, so that its
   // p99 covers the whole of the work's reports.
-  auto Task = RunTask(Worker, Owner, [&WorkNs](TTaskContext& C) {
-    const auto Start = Clock::now();
-    for (std::int64_t I = 1; I <= Reports; ++I) C.Report(I);
-    WorkNs = std::chrono::duration<double, std::nano>(Clock::now() - Start).count();
-  });
-  Task.OnProgress([&](std::int64_t) { ++Deliveries; }).Then([&] { Loop.quit(); });
+  auto Task = RunTask(Worker, Owner, ReportingWork<P>(WorkNs, Make));
+  Task.OnProgress([&](const P&) { ++Deliveries; }).Then([&] { Loop.quit(); });
   Loop.exec();
   Probe.stop();
   Result.Deliveries = Deliveries;
-  Result.NsPerReport = WorkNs.load() / Reports;
+  Result.NsPerReport = WorkNs.load();
   Result.TimerP99Ms = Quantile(Late, 0.99);
   return Result;
+}
+
+double HalfOf(std::int64_t I) { return static_cast<double>(I) / 2.0; }
+// Ten characters: within the string's own buffer, so that the figure is the
+// Report's lock and move, not the heap.
+std::string TextOf(std::int64_t I) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%010lld", static_cast<long long>(I % 10'000'000'000));
+  return Text;
 }
 
 // Runs the main thread's loop until every ending that the worker's tasks
@@ -250,7 +283,7 @@ int main(int argc, char** argv) {
   }
 
   TFigure TaskP50, HandP50, QtP50, TaskCpu, HandCpu, QtCpu, P50Ratio, CpuRatio, QtCpuRatio;
-  TFigure Deliveries, NsPerReport, TimerP99, TaskBytes, CoBytes;
+  TFigure Deliveries, NsPerReport, NsPerReportDouble, NsPerReportText, TimerP99, TaskBytes, CoBytes;
   for (int R = 0; R < Repetitions; ++R) {
     // The three kinds in turn, each first in one repetition of three, so
     // that none always follows the heap measures of the repetition before.
@@ -292,6 +325,8 @@ int main(int argc, char** argv) {
     QtCpuRatio.Values.push_back(Task.CpuUs / Qt.CpuUs);
 
     const TProgressRun Progress = RunProgress(*Worker, Owner);
+    NsPerReportDouble.Values.push_back(RunProgress(*Worker, Owner, &HalfOf).NsPerReport);
+    NsPerReportText.Values.push_back(RunProgress(*Worker, Owner, &TextOf).NsPerReport);
     Deliveries.Values.push_back(Progress.Deliveries);
     NsPerReport.Values.push_back(Progress.NsPerReport);
     TimerP99.Values.push_back(Progress.TimerP99Ms);
@@ -313,6 +348,9 @@ int main(int argc, char** argv) {
   std::printf("%-52s %s\n", "progress deliveries for 10^6 reports",
               Deliveries.Text("%.0f").c_str());
   std::printf("%-52s %s\n", "ns per Report on the worker (goal < 50)", NsPerReport.Text().c_str());
+  std::printf("%-52s %s\n", "ns per Report of a double", NsPerReportDouble.Text().c_str());
+  std::printf("%-52s %s\n", "ns per Report of a 10-character std::string",
+              NsPerReportText.Text().c_str());
   std::printf("%-52s %s\n", "1 ms timer p99 lateness ms meanwhile (goal < 2)",
               TimerP99.Text("%.3f").c_str());
   std::printf("%-52s %s\n", "heap bytes per queued task", TaskBytes.Text("%.0f").c_str());
