@@ -13,7 +13,7 @@
 // bridge, as in a program.
 //
 //   task_bench [repetitions]        (default 5)
-//   task_bench <n> task|hand         only that round trip, n times (for a profiler)
+//   task_bench <n> task|hand|qt      only that round trip, n times (for a profiler)
 #include <QtConcurrent/QtConcurrent>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -269,46 +269,47 @@ int main(int argc, char** argv) {
   QObject Context;  // Qt's continuation context
   QThreadPool::globalInstance()->setMaxThreadCount(1);
 
-  // task_bench <n> task|hand: only that round trip, n times (for a profiler).
-  if (argc > 2) {
-    const bool Hand = std::string(argv[2]) == "hand";
-    for (int R = 0; R < Repetitions; ++R)
-      static_cast<void>(RunTrips([&](std::function<void()> Done) {
-        if (Hand)
-          Worker->PostJob(TJobEvent([Done] { TSimpleUI::Post([Done] { Done(); }); }));
-        else
+  // The three round trips: a task, the same posted by hand, Qt's.
+  const char* const Names[3] = {"task", "hand", "qt"};
+  const std::function<TTrips()> Kinds[3] = {
+      [&] {
+        return RunTrips([&](std::function<void()> Done) {
           RunTask(*Worker, Owner, [] { return 1; }).Then([Done](int&) { Done(); });
-      }));
+        });
+      },
+      [&] {
+        return RunTrips([&](std::function<void()> Done) {
+          Worker->PostJob(TJobEvent([Done] {
+            const int Result = 1;
+            TSimpleUI::Post([Done, Result] {
+              static_cast<void>(Result);
+              Done();
+            });
+          }));
+        });
+      },
+      [&] {
+        return RunTrips([&](std::function<void()> Done) {
+          QtConcurrent::run([] { return 1; }).then(&Context, [Done](int) { Done(); });
+        });
+      }};
+  // task_bench <n> task|hand|qt: only that round trip, n times (for a
+  // profiler).
+  if (argc > 2) {
+    const auto Kind = std::find(std::begin(Names), std::end(Names), std::string(argv[2]));
+    if (Kind == std::end(Names)) {
+      std::fprintf(stderr, "task_bench: %s is not task, hand or qt\n", argv[2]);
+      return 2;
+    }
+    for (int R = 0; R < Repetitions; ++R) static_cast<void>(Kinds[Kind - std::begin(Names)]());
     return 0;
   }
 
   TFigure TaskP50, HandP50, QtP50, TaskCpu, HandCpu, QtCpu, P50Ratio, CpuRatio, QtCpuRatio;
   TFigure Deliveries, NsPerReport, NsPerReportDouble, NsPerReportText, TimerP99, TaskBytes, CoBytes;
   for (int R = 0; R < Repetitions; ++R) {
-    // The three kinds in turn, each first in one repetition of three, so
-    // that none always follows the heap measures of the repetition before.
-    const std::function<TTrips()> Kinds[3] = {
-        [&] {
-          return RunTrips([&](std::function<void()> Done) {
-            RunTask(*Worker, Owner, [] { return 1; }).Then([Done](int&) { Done(); });
-          });
-        },
-        [&] {
-          return RunTrips([&](std::function<void()> Done) {
-            Worker->PostJob(TJobEvent([Done] {
-              const int Result = 1;
-              TSimpleUI::Post([Done, Result] {
-                static_cast<void>(Result);
-                Done();
-              });
-            }));
-          });
-        },
-        [&] {
-          return RunTrips([&](std::function<void()> Done) {
-            QtConcurrent::run([] { return 1; }).then(&Context, [Done](int) { Done(); });
-          });
-        }};
+    // Each kind first in one repetition of three, so that none always follows
+    // the heap measures of the repetition before.
     TTrips Runs[3];
     for (int K = 0; K < 3; ++K) Runs[(R + K) % 3] = Kinds[(R + K) % 3]();
     const TTrips& Task = Runs[0];
