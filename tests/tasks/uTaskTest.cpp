@@ -240,7 +240,10 @@ TEST_F(Tasks, ProgressWhileTheMainThreadPumpsIsSpacedAndEndsWithTheLastValue) {
 
 // Progress of other types than the 64-bit integer: a double and a small
 // struct travel in the task's word, a larger struct and a string under its
-// lock. Each case makes the value of report I and reads I back.
+// lock. Each case makes the value of report I and reads I back. The larger
+// struct's text is too long for the string's own buffer, so that a value the
+// task overwrites or drops without destroying it shows as a leak under the
+// address sanitizer.
 struct TSmallStep {
   std::int32_t Done, Total;
 };
@@ -267,9 +270,12 @@ struct TProgressCase<TSmallStep> {
 };
 template <>
 struct TProgressCase<TLargeStep> {
-  static TLargeStep Make(std::int64_t I) { return {I, -1, "step " + std::to_string(I)}; }
+  static TLargeStep Make(std::int64_t I) {
+    return {I, -1, "reading the input, step " + std::to_string(I)};
+  }
   static std::int64_t Index(const TLargeStep& V) {
-    return V.Total == -1 && V.Stage == "step " + std::to_string(V.Done) ? V.Done : -1;
+    return V.Total == -1 && V.Stage == "reading the input, step " + std::to_string(V.Done) ? V.Done
+                                                                                           : -1;
   }
 };
 template <>
