@@ -73,12 +73,18 @@ class TWorker final : public TSimpleThread {
 
 double Us(Clock::duration D) { return std::chrono::duration<double, std::micro>(D).count(); }
 
-// Processor time of the whole process (every thread), in microseconds.
-double ProcessCpuUs() {
+// Processor time of the whole process (every thread), in microseconds, and
+// its context switches (voluntary and not): a thread woken is one more.
+struct TUsage {
+  double CpuUs = 0;
+  double Switches = 0;
+};
+TUsage ProcessUsage() {
   rusage U{};
   getrusage(RUSAGE_SELF, &U);
-  return static_cast<double>(U.ru_utime.tv_sec + U.ru_stime.tv_sec) * 1e6 +
-         static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec);
+  return {static_cast<double>(U.ru_utime.tv_sec + U.ru_stime.tv_sec) * 1e6 +
+              static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec),
+          static_cast<double>(U.ru_nvcsw + U.ru_nivcsw)};
 }
 
 double Quantile(std::vector<double> V, double Q) {
@@ -108,6 +114,7 @@ constexpr int Trips = 2000;
 struct TTrips {
   std::vector<double> LatencyUs;
   double CpuUs = 0;
+  double Switches = 0;  // context switches per trip
 };
 TTrips RunTrips(const std::function<void(std::function<void()>)>& Start) {
   TTrips Result;
@@ -128,10 +135,12 @@ TTrips RunTrips(const std::function<void(std::function<void()>)>& Start) {
     Began = Clock::now();
     Start(Done);
   };
-  const double Cpu0 = ProcessCpuUs();
+  const TUsage Before = ProcessUsage();
   QTimer::singleShot(0, &Loop, [&] { Next(); });
   Loop.exec();
-  Result.CpuUs = (ProcessCpuUs() - Cpu0) / Trips;
+  const TUsage After = ProcessUsage();
+  Result.CpuUs = (After.CpuUs - Before.CpuUs) / Trips;
+  Result.Switches = (After.Switches - Before.Switches) / Trips;
   return Result;
 }
 
@@ -306,6 +315,7 @@ int main(int argc, char** argv) {
   }
 
   TFigure TaskP50, HandP50, QtP50, TaskCpu, HandCpu, QtCpu, P50Ratio, CpuRatio, QtCpuRatio;
+  TFigure TaskSwitches, HandSwitches, QtSwitches;
   TFigure Deliveries, NsPerReport, NsPerReportDouble, NsPerReportText, TimerP99, TaskBytes, CoBytes;
   for (int R = 0; R < Repetitions; ++R) {
     // Each kind first in one repetition of three, so that none always follows
@@ -321,6 +331,9 @@ int main(int argc, char** argv) {
     TaskCpu.Values.push_back(Task.CpuUs);
     HandCpu.Values.push_back(Hand.CpuUs);
     QtCpu.Values.push_back(Qt.CpuUs);
+    TaskSwitches.Values.push_back(Task.Switches);
+    HandSwitches.Values.push_back(Hand.Switches);
+    QtSwitches.Values.push_back(Qt.Switches);
     P50Ratio.Values.push_back(TaskP50.Values.back() / HandP50.Values.back());
     CpuRatio.Values.push_back(Task.CpuUs / Hand.CpuUs);
     QtCpuRatio.Values.push_back(Task.CpuUs / Qt.CpuUs);
@@ -343,6 +356,9 @@ int main(int argc, char** argv) {
   std::printf("%-52s %s\n", "CPU us per trip, task", TaskCpu.Text().c_str());
   std::printf("%-52s %s\n", "CPU us per trip, by hand", HandCpu.Text().c_str());
   std::printf("%-52s %s\n", "CPU us per trip, QtConcurrent", QtCpu.Text().c_str());
+  std::printf("%-52s %s\n", "context switches per trip, task", TaskSwitches.Text().c_str());
+  std::printf("%-52s %s\n", "context switches per trip, by hand", HandSwitches.Text().c_str());
+  std::printf("%-52s %s\n", "context switches per trip, QtConcurrent", QtSwitches.Text().c_str());
   std::printf("%-52s %s\n", "task / by hand, CPU (goal <= 1.1)", CpuRatio.Text("%.3f").c_str());
   std::printf("%-52s %s\n", "task / QtConcurrent, CPU (goal <= 1.0)",
               QtCpuRatio.Text("%.3f").c_str());
