@@ -392,7 +392,8 @@ P UnpackProgress(std::int64_t Word) noexcept {
 // the delivery takes the value from here.
 //
 // Threads: Store on the worker, TakeNewer on the main thread; both under the
-// slot's lock, which is held for one move of a value.
+// slot's lock, which is held for one move of a value (and the
+// destruction of the one it replaces).
 template <class P>
 class TProgressSlot {
  public:
@@ -523,7 +524,8 @@ struct TProgressOf<F, std::void_t<decltype(&F::operator())>>
 /// P is moved into the task at each Report. A trivially copyable P of at most
 /// eight bytes (a double, a small struct of integers) travels in one atomic
 /// word, as the 64-bit integer does; any other type (a std::string, a larger
-/// struct) is kept under a lock of the task's, held for one move of a value.
+/// struct) is kept under a lock of the task's, held for one move of a value
+/// and the destruction of the one it replaces.
 template <class P>
 class TProgressContext {
   static_assert(std::is_move_constructible_v<P> && std::is_destructible_v<P>,
