@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "TaskTrips.h"
 #include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/Event.h"
@@ -283,19 +284,12 @@ int main(int argc, char** argv) {
   const std::function<TTrips()> Kinds[3] = {
       [&] {
         return RunTrips([&](std::function<void()> Done) {
-          RunTask(*Worker, Owner, [] { return 1; }).Then([Done](int&) { Done(); });
+          bench::StartTaskTrip(*Worker, Owner, std::move(Done));
         });
       },
       [&] {
-        return RunTrips([&](std::function<void()> Done) {
-          Worker->PostJob(TJobEvent([Done] {
-            const int Result = 1;
-            TSimpleUI::Post([Done, Result] {
-              static_cast<void>(Result);
-              Done();
-            });
-          }));
-        });
+        return RunTrips(
+            [&](std::function<void()> Done) { bench::StartHandTrip(*Worker, std::move(Done)); });
       },
       [&] {
         return RunTrips([&](std::function<void()> Done) {
