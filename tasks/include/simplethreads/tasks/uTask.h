@@ -56,8 +56,9 @@
 ///
 /// \par Memory ordering
 /// The work's result and failure are written on the worker before the ending
-/// is posted and before Wait's event is set, so the dispatcher's post (and the
-/// event) make them visible to the ending's handlers (and to the waiter). The
+/// is posted and before its status is stored, so the dispatcher's post (and
+/// the status, which Wait reads before it sleeps on the task's event) make
+/// them visible to the ending's handlers (and to the waiter). The
 /// progress value and the pending flag are sequentially consistent: a Report
 /// that stores a value and then sees a delivery pending knows that delivery's
 /// read of the value comes after its store (the delivery clears the flag
@@ -241,7 +242,8 @@ class SIMPLETHREADS_TASKS_API TTaskCore : public std::enable_shared_from_this<TT
   void PostProgress(std::chrono::steady_clock::time_point Now);
 
   const std::shared_ptr<TOwnerState> FOwner;
-  // Written once by End before FStatus (release) and FDone; read after them.
+  // Written once by End before FStatus; read after it. FDone is set by End
+  // only while a Wait is under way (see Wait, in the library's source).
   TTaskFailure FFailure;
   std::atomic<TTaskStatus> FStatus{TTaskStatus::Running};
   platform::TEvent FDone{platform::TEventState::NotSignaled};
