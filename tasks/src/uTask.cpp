@@ -4,6 +4,7 @@
 #include "simplethreads/tasks/uCoTask.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <unordered_map>
 #include <utility>
@@ -249,10 +250,28 @@ void CancelAll(const std::vector<std::shared_ptr<TTaskCore>>& Tasks) {
   for (const auto& Task : Ending) Task->End(TTaskStatus::Cancelled);
 }
 
+namespace {
+// How many Waits, of any task, are under way. An ending sets its task's done
+// event only while one is: on Windows the event is a kernel object, and a set
+// is a system call that most tasks, whose endings nobody waits for, need not
+// make. The count and the task's status are sequentially consistent, both
+// here and in End: a Wait that counts itself and then still reads Running
+// comes before the ending's store of the status in their single order, so
+// the ending's read of the count after that store sees the Wait, and sets
+// the event.
+std::atomic<int> GWaits{0};
+}  // namespace
+
 bool TTaskCore::Wait(std::chrono::milliseconds Bound) {
+  if (Status() != TTaskStatus::Running) return true;
   const auto Ms = std::max<std::chrono::milliseconds::rep>(0, Bound.count());
-  return FDone.WaitFor(static_cast<std::uint32_t>(std::min<std::chrono::milliseconds::rep>(
-             Ms, 0x7fffffff))) == platform::TWaitResult::wrSignaled;
+  GWaits.fetch_add(1);
+  const bool Ended =
+      FStatus.load() != TTaskStatus::Running ||
+      FDone.WaitFor(static_cast<std::uint32_t>(std::min<std::chrono::milliseconds::rep>(
+          Ms, 0x7fffffff))) == platform::TWaitResult::wrSignaled;
+  GWaits.fetch_sub(1);
+  return Ended;
 }
 
 void TTaskCore::AttachFailed(std::function<void(const TTaskFailure&)> Handler) {
@@ -295,10 +314,11 @@ void TTaskCore::RunHandlerFor(TTaskStatus ForStatus) {
 }
 
 void TTaskCore::End(TTaskStatus Status) noexcept {
-  // Release: Status() acquires it, and the result and failure written before
-  // it are visible to whoever sees the ending there.
-  FStatus.store(Status, std::memory_order_release);
-  FDone.SetEvent();
+  // Sequentially consistent (see GWaits), which includes the release that
+  // Status() acquires: the result and failure written before it are visible
+  // to whoever sees the ending there. A Wait under way is woken.
+  FStatus.store(Status);
+  if (GWaits.load() != 0) FDone.SetEvent();
   try {
     TSimpleUI::Post([Self = shared_from_this()] { Self->DeliverEnding(); });
   } catch (...) {

@@ -238,6 +238,107 @@ TEST_F(Tasks, ProgressWhileTheMainThreadPumpsIsSpacedAndEndsWithTheLastValue) {
   EXPECT_LE(static_cast<double>(Seen.Progress.size()), WorkMs.load() + 2.0);
 }
 
+// Progress of other types than the 64-bit integer: a double and a small
+// struct travel in the task's word, a larger struct and a string under its
+// lock. Each case makes the value of report I and reads I back. The larger
+// struct's text is too long for the string's own buffer, so that a value the
+// task overwrites or drops without destroying it shows as a leak under the
+// address sanitizer.
+struct TSmallStep {
+  std::int32_t Done, Total;
+};
+struct TLargeStep {
+  std::int64_t Done, Total;
+  std::string Stage;
+};
+template <class P>
+struct TProgressCase;
+template <>
+struct TProgressCase<std::int64_t> {
+  static std::int64_t Make(std::int64_t I) { return I; }
+  static std::int64_t Index(std::int64_t V) { return V; }
+};
+template <>
+struct TProgressCase<double> {
+  static double Make(std::int64_t I) { return static_cast<double>(I) / 4.0; }
+  static std::int64_t Index(double V) { return static_cast<std::int64_t>(V * 4.0); }
+};
+template <>
+struct TProgressCase<TSmallStep> {
+  static TSmallStep Make(std::int64_t I) { return {static_cast<std::int32_t>(I), -1}; }
+  static std::int64_t Index(const TSmallStep& V) { return V.Total == -1 ? V.Done : -1; }
+};
+template <>
+struct TProgressCase<TLargeStep> {
+  static TLargeStep Make(std::int64_t I) {
+    return {I, -1, "reading the input, step " + std::to_string(I)};
+  }
+  static std::int64_t Index(const TLargeStep& V) {
+    return V.Total == -1 && V.Stage == "reading the input, step " + std::to_string(V.Done) ? V.Done
+                                                                                           : -1;
+  }
+};
+template <>
+struct TProgressCase<std::string> {
+  static std::string Make(std::int64_t I) { return std::to_string(I); }
+  static std::int64_t Index(const std::string& V) { return std::stoll(V); }
+};
+
+template <class P>
+class TypedProgress : public Tasks {
+ protected:
+  using TCase = TProgressCase<P>;
+  static constexpr std::int64_t Reports = 200'000;
+
+  // Runs a work that reports 1..Reports (the value of each made afresh) and
+  // returns the task, its handlers recording into Seen (the progress as the
+  // indices read back).
+  TTask<int, P> Start(TSeen& Seen) {
+    auto Task = RunTask(*Worker, *Owner, [](TProgressContext<P>& C) {
+      for (std::int64_t I = 1; I <= Reports; ++I) C.Report(TCase::Make(I));
+      return 1;
+    });
+    Task.OnProgress([&Seen](const P& V) { Seen.Progress.push_back(TCase::Index(V)); })
+        .Then([&Seen](int&) { ++Seen.Results; })
+        .OnFailed([&Seen](const TTaskFailure& F) {
+          ++Seen.Failures;
+          Seen.Message = F.Message;
+        });
+    return Task;
+  }
+};
+using ProgressTypes = ::testing::Types<std::int64_t, double, TSmallStep, TLargeStep, std::string>;
+TYPED_TEST_SUITE(TypedProgress, ProgressTypes);
+
+// Not pumping: one delivery stays queued and carries the last value, before
+// the ending.
+TYPED_TEST(TypedProgress, CoalescesToOnePendingDeliveryCarryingTheLatestValue) {
+  TSeen Seen;
+  auto Task = this->Start(Seen);
+  ASSERT_TRUE(Task.Wait(testsupport::WaitBound)) << "the reporting work never ended";
+  EXPECT_LE(TSimpleUI::Queued(), 2u) << "more than one progress delivery was queued";
+  ASSERT_TRUE(this->Pump([&] { return Seen.Endings() == 1; })) << "the ending never arrived";
+  EXPECT_EQ(Seen.Results, 1) << Seen.Message;
+  ASSERT_FALSE(Seen.Progress.empty()) << "no progress was delivered";
+  EXPECT_EQ(Seen.Progress.back(), this->Reports)
+      << "the last value was not delivered before the ending";
+  EXPECT_LE(Seen.Progress.size(), 2u);
+}
+
+// Pumping: every value delivered is whole and newer than the one before (none
+// twice), and the last is the final one.
+TYPED_TEST(TypedProgress, WhileTheMainThreadPumpsEachDeliveryIsNewerAndTheLastIsFinal) {
+  TSeen Seen;
+  auto Task = this->Start(Seen);
+  ASSERT_TRUE(this->Pump([&] { return Seen.Endings() == 1; })) << "the ending never arrived";
+  EXPECT_EQ(Seen.Results, 1) << Seen.Message;
+  ASSERT_FALSE(Seen.Progress.empty()) << "no progress was delivered";
+  EXPECT_EQ(Seen.Progress.back(), this->Reports);
+  EXPECT_GT(Seen.Progress.front(), 0) << "a delivered value was torn or not one reported";
+  for (std::size_t I = 1; I < Seen.Progress.size(); ++I)
+    EXPECT_LT(Seen.Progress[I - 1], Seen.Progress[I]) << "at delivery " << I;
+}
+
 TEST_F(Tasks, ACancelEndsTheWorksSleepAndTheWorkerServesTheNextTask) {
   TEvent Sleeping;
   std::atomic<bool> SawCancel{false};
@@ -287,30 +388,39 @@ TEST_F(Tasks, ATaskCancelledBeforeItStartsNeverRunsAndEndsAtOnce) {
   EXPECT_EQ(Seen.Endings(), 1);
 }
 
-// Closing the window while its task computes: the destruction returns while
-// the work still runs (the work waits for the test to let it go, after the
-// destruction), the work learns of the cancel, and no ending runs.
+// Closing the window while its task computes: the work blocks on an event
+// that the test sets only after the destruction has returned, for longer than
+// the watchdog allows the destruction, so a destruction that waits for the
+// work is reported as such rather than passing once the work gives up. The
+// work learns of the cancel, and neither task's ending nor the progress runs.
 TEST_F(Tasks, TheOwnersDestructionCancelsItsTasksWithoutWaitingAndDropsTheirEndings) {
+  constexpr std::chrono::milliseconds DestructionBound{10000};
   TEvent Started, Released;
-  std::atomic<bool> SawCancel{false};
+  std::atomic<bool> Blocked{false}, SawCancel{false};
   TSeen Seen, Queued;
   auto Task = RunTask(*Worker, *Owner, [&](TTaskContext& C) {
+    Blocked = true;
     Started.SetEvent();
-    static_cast<void>(Signalled(Released));
+    static_cast<void>(Released.WaitFor(static_cast<std::uint32_t>(6 * DestructionBound.count())));
+    Blocked = false;
     SawCancel = C.Cancelled();
     C.Report(5);
   });
   Watch(Task, Seen);
   auto Behind = RunTask(*Worker, *Owner, [] {});
   Watch(Behind, Queued);
-  ASSERT_TRUE(Signalled(Started));
+  ASSERT_TRUE(Signalled(Started)) << "the work never started";
   {
-    testsupport::TWatchdog Guard("the owner's destruction waited for its task's work");
+    testsupport::TWatchdog Guard(
+        "the owner's destruction never returned while its task's work was blocked",
+        DestructionBound);
     Owner.reset();
   }
+  EXPECT_TRUE(Blocked.load()) << "the owner's destruction returned only after the work";
+  EXPECT_EQ(Task.Status(), TTaskStatus::Running);
   Released.SetEvent();
-  ASSERT_TRUE(Task.Wait(testsupport::WaitBound));
-  ASSERT_TRUE(Behind.Wait(testsupport::WaitBound));
+  ASSERT_TRUE(Task.Wait(testsupport::WaitBound)) << "the released work never ended";
+  ASSERT_TRUE(Behind.Wait(testsupport::WaitBound)) << "the task queued behind it never ended";
   ASSERT_TRUE(Loop.RunUntilIdle(PumpBound));
   EXPECT_TRUE(SawCancel.load());
   EXPECT_EQ(Task.Status(), TTaskStatus::Cancelled);

@@ -23,7 +23,8 @@
 ///     millisecond apart; the last value reported before the work returned is
 ///     delivered before the ending. A delivery that finds no value newer than
 ///     the one the handler was last given does not run it (a delivery posted
-///     while the one before it was reading may find none).
+///     while the one before it was reading may find none). The same holds for
+///     progress of any movable type P, reported through a TProgressContext<P>.
 ///   - Cancel turns the work's Cancelled() true (through the worker's job
 ///     control) and ends its Sleep within a slice; a task cancelled before it
 ///     started never runs its work, and its cancellation is delivered at
@@ -55,19 +56,27 @@
 ///
 /// \par Memory ordering
 /// The work's result and failure are written on the worker before the ending
-/// is posted and before Wait's event is set, so the dispatcher's post (and the
-/// event) make them visible to the ending's handlers (and to the waiter). The
+/// is posted and before its status is stored, so the dispatcher's post (and
+/// the status, which Wait reads before it sleeps on the task's event) make
+/// them visible to the ending's handlers (and to the waiter). The
 /// progress value and the pending flag are sequentially consistent: a Report
 /// that stores a value and then sees a delivery pending knows that delivery's
 /// read of the value comes after its store (the delivery clears the flag
-/// before it reads), so the latest value is never skipped.
+/// before it reads), so the latest value is never skipped. A progress value
+/// that is not carried in the word itself is moved into the task's slot under
+/// the slot's lock before its number is stored in the word; a delivery takes
+/// it under that lock after reading the number, so it takes that value or a
+/// newer one.
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -106,6 +115,9 @@ class SIMPLETHREADS_TASKS_API ETaskCancelled : public std::runtime_error {
   ETaskCancelled();
 };
 
+template <class P>
+class TProgressContext;
+
 namespace detail {
 class TTaskCore;
 class TTaskQueue;
@@ -115,8 +127,9 @@ SIMPLETHREADS_TASKS_API platform::TCriticalSection& TasksLock();
 }  // namespace detail
 
 /// What a task's work is told: whether it has been cancelled, a pause that a
-/// cancel ends, and where to report progress. Worker thread, during the work
-/// only (it may not be kept).
+/// cancel ends, and where to report progress (a 64-bit integer; a work that
+/// takes a TProgressContext<P>& instead reports values of type P). Worker
+/// thread, during the work only (it may not be kept).
 class SIMPLETHREADS_TASKS_API TTaskContext {
  public:
   TTaskContext(const TTaskContext&) = delete;
@@ -133,6 +146,8 @@ class SIMPLETHREADS_TASKS_API TTaskContext {
 
  private:
   friend class detail::TTaskCore;
+  template <class P>
+  friend class TProgressContext;
   TTaskContext(TJobControl& Control, detail::TTaskCore& Core) noexcept
       : FControl(Control), FCore(Core) {}
 
@@ -227,7 +242,8 @@ class SIMPLETHREADS_TASKS_API TTaskCore : public std::enable_shared_from_this<TT
   void PostProgress(std::chrono::steady_clock::time_point Now);
 
   const std::shared_ptr<TOwnerState> FOwner;
-  // Written once by End before FStatus (release) and FDone; read after them.
+  // Written once by End before FStatus; read after it. FDone is set by End
+  // only while a Wait is under way (see Wait, in the library's source).
   TTaskFailure FFailure;
   std::atomic<TTaskStatus> FStatus{TTaskStatus::Running};
   platform::TEvent FDone{platform::TEventState::NotSignaled};
@@ -346,11 +362,222 @@ using TWorkResult =
     std::conditional_t<std::is_invocable_v<F&, TTaskContext&>,
                        std::invoke_result<F&, TTaskContext&>, std::invoke_result<F&>>;
 
+// Whether progress of type P travels as its bytes in the task's 64-bit word,
+// through the same atomic store as a 64-bit integer's: a trivially copyable
+// type of at most eight bytes whose equal values have equal bytes (or a
+// floating-point type, whose equal values with different bytes are only told
+// apart, never lost). Any other type is kept beside the word under a lock.
+template <class P>
+inline constexpr bool PackedProgress = std::is_trivially_copyable_v<P> &&
+                                       sizeof(P) <= sizeof(std::int64_t) &&
+                                       (std::has_unique_object_representations_v<P> ||
+                                        std::is_floating_point_v<P>);
+
+template <class P>
+std::int64_t PackProgress(const P& Value) noexcept {
+  const auto Bytes = std::bit_cast<std::array<unsigned char, sizeof(P)>>(Value);
+  std::int64_t Word = 0;
+  std::memcpy(&Word, Bytes.data(), sizeof(P));
+  return Word;
+}
+
+template <class P>
+P UnpackProgress(std::int64_t Word) noexcept {
+  std::array<unsigned char, sizeof(P)> Bytes{};
+  std::memcpy(Bytes.data(), &Word, sizeof(P));
+  return std::bit_cast<P>(Bytes);
+}
+
+// The latest progress value of a type that is not packed into the task's
+// word. The word then carries the value's number (one more at each Report),
+// so that the core's coalescing, spacing and final delivery work unchanged;
+// the delivery takes the value from here.
+//
+// Threads: Store on the worker, TakeNewer on the main thread; both under the
+// slot's lock, which is held for one move of a value (and the
+// destruction of the one it replaces).
+template <class P>
+class TProgressSlot {
+ public:
+  // Worker: keeps Value as the latest and returns its number.
+  std::int64_t Store(P&& Value) SIMPLE_EXCLUDES(FLock) {
+    platform::TLockGuard Guard(FLock);
+    FValue.emplace(std::move(Value));
+    return ++FNumber;
+  }
+  // Main thread: the latest value, unless it was taken already.
+  std::optional<P> TakeNewer() SIMPLE_EXCLUDES(FLock) {
+    platform::TLockGuard Guard(FLock);
+    std::optional<P> Taken;
+    if (FNumber == FTaken || !FValue) return Taken;
+    FTaken = FNumber;
+    Taken.emplace(std::move(*FValue));
+    FValue.reset();
+    return Taken;
+  }
+
+ private:
+  platform::TCriticalSection FLock;
+  std::optional<P> FValue SIMPLE_GUARDED_BY(FLock);
+  std::int64_t FNumber SIMPLE_GUARDED_BY(FLock) = 0;  // of the latest Store
+  std::int64_t FTaken SIMPLE_GUARDED_BY(FLock) = 0;   // of the latest taken
+};
+
+// What a progress handler of type P is: void(std::int64_t) for the 64-bit
+// integer, void(const P&) for any other type.
+template <class P>
+struct TProgressHandler {
+  using Type = std::function<void(const P&)>;
+};
+template <>
+struct TProgressHandler<std::int64_t> {
+  using Type = std::function<void(std::int64_t)>;
+};
+
+// A task whose progress is of type P (not the 64-bit integer).
+template <class T, class P>
+class TProgressTypedTask : public TTypedTask<T> {
+ public:
+  using TTypedTask<T>::TTypedTask;
+
+  // Main thread. The handler is kept as the core's, which hands it the word.
+  void AttachTypedProgress(typename TProgressHandler<P>::Type Handler) {
+    if (!Handler) {
+      this->AttachProgress({});
+    } else if constexpr (PackedProgress<P>) {
+      this->AttachProgress(
+          [Handler = std::move(Handler)](std::int64_t Word) { Handler(UnpackProgress<P>(Word)); });
+    } else {
+      // The core runs it only while the task (and so this slot) exists.
+      this->AttachProgress([this, Handler = std::move(Handler)](std::int64_t) {
+        if (auto Value = FSlot.TakeNewer()) Handler(*Value);
+      });
+    }
+  }
+
+ protected:
+  struct TNoSlot {};
+  // Written by the work's reports, read by the deliveries (see the slot).
+  std::conditional_t<PackedProgress<P>, TNoSlot, TProgressSlot<P>> FSlot;
+};
+
+// The state of a task with result T and progress P.
+template <class T, class P>
+using TTaskState =
+    std::conditional_t<std::is_same_v<P, std::int64_t>, TTypedTask<T>, TProgressTypedTask<T, P>>;
+
+template <class T, class P, class F>
+class TProgressTaskWork final : public TTaskState<T, P> {
+ public:
+  TProgressTaskWork(std::shared_ptr<TOwnerState> Owner, F Work)
+      : TTaskState<T, P>(std::move(Owner)), FWork(std::in_place, std::move(Work)) {}
+
+ private:
+  void Run(TTaskContext& Context) override;
+  void DropWork() noexcept override { FWork.reset(); }
+
+  // As TTaskWork's.
+  std::optional<F> FWork;
+};
+
+// The progress type P of a work that takes a TProgressContext<P>&, found from
+// its call operator (or its function type); void for any other work.
+template <class Call>
+struct TProgressOfCall {
+  using Type = void;
+};
+template <class R, class P>
+struct TProgressOfCall<R(TProgressContext<P>&)> {
+  using Type = P;
+};
+template <class R, class P>
+struct TProgressOfCall<R(TProgressContext<P>&) noexcept> {
+  using Type = P;
+};
+template <class C, class R, class P>
+struct TProgressOfCall<R (C::*)(TProgressContext<P>&)> {
+  using Type = P;
+};
+template <class C, class R, class P>
+struct TProgressOfCall<R (C::*)(TProgressContext<P>&) const> {
+  using Type = P;
+};
+template <class C, class R, class P>
+struct TProgressOfCall<R (C::*)(TProgressContext<P>&) noexcept> {
+  using Type = P;
+};
+template <class C, class R, class P>
+struct TProgressOfCall<R (C::*)(TProgressContext<P>&) const noexcept> {
+  using Type = P;
+};
+template <class F, class = void>
+struct TProgressOf : TProgressOfCall<std::remove_pointer_t<F>> {};
+template <class F>
+struct TProgressOf<F, std::void_t<decltype(&F::operator())>>
+    : TProgressOfCall<decltype(&F::operator())> {};
+
 }  // namespace detail
 
-/// The handle of a task. Copyable; every copy names the same task. Dropping
-/// every handle leaves the task to run to its ending.
-template <class T>
+/// What the work of a task with progress of type P is told: as TTaskContext,
+/// with Report taking a P. A work receives one by taking a
+/// TProgressContext<P>& parameter (not an auto& one). Worker thread, during
+/// the work only.
+///
+/// P is moved into the task at each Report. A trivially copyable P of at most
+/// eight bytes (a double, a small struct of integers) travels in one atomic
+/// word, as the 64-bit integer does; any other type (a std::string, a larger
+/// struct) is kept under a lock of the task's, held for one move of a value
+/// and the destruction of the one it replaces.
+template <class P>
+class TProgressContext {
+  static_assert(std::is_move_constructible_v<P> && std::is_destructible_v<P>,
+                "a progress type is moved into the task and destroyed there");
+
+ public:
+  TProgressContext(const TProgressContext&) = delete;
+  TProgressContext& operator=(const TProgressContext&) = delete;
+
+  /// As TTaskContext::Cancelled.
+  bool Cancelled() const noexcept { return FContext.Cancelled(); }
+  /// As TTaskContext::Sleep.
+  void Sleep(std::int32_t Milliseconds) { FContext.Sleep(Milliseconds); }
+  /// Stores Progress as the task's latest; a delivery to the main thread
+  /// follows unless one is pending already (which then carries it).
+  void Report(P Progress) {
+    if constexpr (detail::PackedProgress<P>)
+      FContext.Report(detail::PackProgress(Progress));
+    else
+      FContext.Report(FSlot->Store(std::move(Progress)));
+  }
+
+ private:
+  template <class T, class Q, class F>
+  friend class detail::TProgressTaskWork;
+  using TSlot = std::conditional_t<detail::PackedProgress<P>, void, detail::TProgressSlot<P>>;
+  TProgressContext(TTaskContext& Context, TSlot* Slot) noexcept : FContext(Context), FSlot(Slot) {}
+
+  TTaskContext& FContext;
+  TSlot* FSlot;  // null for a packed type
+};
+
+namespace detail {
+template <class T, class P, class F>
+void TProgressTaskWork<T, P, F>::Run(TTaskContext& Context) {
+  typename TProgressContext<P>::TSlot* Slot = nullptr;
+  if constexpr (!PackedProgress<P>) Slot = &this->FSlot;
+  TProgressContext<P> Typed(Context, Slot);
+  if constexpr (std::is_void_v<T>)
+    (*FWork)(Typed);
+  else
+    this->FResult.emplace((*FWork)(Typed));
+}
+}  // namespace detail
+
+/// The handle of a task with result T and progress of type P (the work's
+/// TProgressContext<P>, or a 64-bit integer for a work that takes a
+/// TTaskContext). Copyable; every copy names the same task. Dropping every
+/// handle leaves the task to run to its ending.
+template <class T, class P = std::int64_t>
 class TTask {
  public:
   TTask() = default;
@@ -371,9 +598,13 @@ class TTask {
     FState->AttachCancelled(std::move(Handler));
     return *this;
   }
-  /// Main thread. What to do with progress (the latest value reported).
-  TTask& OnProgress(std::function<void(std::int64_t)> Handler) {
-    FState->AttachProgress(std::move(Handler));
+  /// Main thread. What to do with progress (the latest value reported):
+  /// void(std::int64_t), or void(const P&) for another type.
+  TTask& OnProgress(typename detail::TProgressHandler<P>::Type Handler) {
+    if constexpr (std::is_same_v<P, std::int64_t>)
+      FState->AttachProgress(std::move(Handler));
+    else
+      FState->AttachTypedProgress(std::move(Handler));
     return *this;
   }
 
@@ -394,22 +625,32 @@ class TTask {
  private:
   template <class F>
   friend auto RunTask(TSimpleThread& Worker, const TTaskOwner& Owner, F Work);
-  explicit TTask(std::shared_ptr<detail::TTypedTask<T>> State) : FState(std::move(State)) {}
+  explicit TTask(std::shared_ptr<detail::TTaskState<T, P>> State) : FState(std::move(State)) {}
 
-  std::shared_ptr<detail::TTypedTask<T>> FState;
+  std::shared_ptr<detail::TTaskState<T, P>> FState;
 };
 
 /// Any thread. Runs Work on Worker after the tasks given to it before, and
 /// returns the task's handle; the handlers attached to it run on the main
 /// thread while Owner exists. Work is called with a TTaskContext& if it takes
-/// one, else with nothing, and may return a value or nothing; it is moved to
-/// the task and destroyed with the task's state.
+/// one (or a TProgressContext<P>&, for progress of type P), else with
+/// nothing, and may return a value or nothing; it is moved to the task and
+/// destroyed with the task's state.
 template <class F>
 auto RunTask(TSimpleThread& Worker, const TTaskOwner& Owner, F Work) {
-  using T = typename detail::TWorkResult<F>::type;
-  auto State = std::make_shared<detail::TTaskWork<T, F>>(Owner.State(), std::move(Work));
-  detail::Enqueue(Worker, State);
-  return TTask<T>(std::move(State));
+  using P = typename detail::TProgressOf<F>::Type;
+  if constexpr (std::is_void_v<P>) {
+    using T = typename detail::TWorkResult<F>::type;
+    auto State = std::make_shared<detail::TTaskWork<T, F>>(Owner.State(), std::move(Work));
+    detail::Enqueue(Worker, State);
+    return TTask<T>(std::move(State));
+  } else {
+    using T = std::invoke_result_t<F&, TProgressContext<P>&>;
+    auto State =
+        std::make_shared<detail::TProgressTaskWork<T, P, F>>(Owner.State(), std::move(Work));
+    detail::Enqueue(Worker, State);
+    return TTask<T, P>(std::move(State));
+  }
 }
 
 inline void TTaskContext::Report(std::int64_t Progress) {
