@@ -73,7 +73,6 @@ TCoTask<int> CountPrimes(TSimpleThread& Worker, const TTaskOwner& Owner, int Lim
     bool Prime = true;
     for (int D = 2; D * D <= N && Prime; ++D) Prime = N % D != 0;
     Count += Prime ? 1 : 0;
-    Context.Report(N);
   }
   co_await ResumeOnMain(Owner);  // back on the main thread
   std::printf("primes below %d: %d (%s)\n", Limit, Count,

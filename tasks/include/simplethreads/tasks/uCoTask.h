@@ -257,9 +257,13 @@ inline auto ResumeOnMain(const TTaskOwner& Owner) {
 
 /// co_await ResumeOn(Worker, Owner): the coroutine resumes on Worker as a
 /// task of Owner's, after the tasks given to Worker before, and the await
-/// gives the task's context (valid until the coroutine's next suspension). A
-/// cancelled task (the owner's destruction, the worker's stop) destroys the
-/// frame instead. Any thread.
+/// gives the task's context (valid until the coroutine's next suspension):
+/// its Cancelled() and Sleep serve the coroutine as a task's work, while its
+/// Report reaches no handler (nobody holds the task to attach one; a
+/// coroutine shows its progress with a ResumeOnMain of its own, or runs the
+/// loop as a RunTask whose handle takes OnProgress). A cancelled task (the
+/// owner's destruction, the worker's stop) destroys the frame instead. Any
+/// thread.
 inline auto ResumeOn(TSimpleThread& Worker, const TTaskOwner& Owner) {
   struct TAwaiter {
     TSimpleThread& Worker;
