@@ -76,35 +76,35 @@ struct TSyncState {
   // pumps that block (a join, a timed CheckSynchronize). Callers and the main
   // thread's passes enter it with polling: they hold it for a few list
   // operations.
-  TMonitor Monitor;
-  std::deque<TSyncRequest*> Queue SIMPLE_GUARDED_BY(Monitor);
-  // Queue.size(), written under Monitor; read without it by the main thread's
+  TMonitor Mutex;
+  std::deque<TSyncRequest*> Queue SIMPLE_GUARDED_BY(Mutex);
+  // Queue.size(), written under Mutex; read without it by the main thread's
   // poll for the next call.
   // On a line of its own: the main thread polls it while callers write the
   // queue.
   alignas(CacheLineSize) std::atomic<std::size_t> Queued{0};
-  int Waiters SIMPLE_GUARDED_BY(Monitor) = 0;  // threads waiting in Monitor
-  // Replaced under Monitor, and only while no caller runs it (HookCalls is 0);
-  // called under Monitor, or outside it by a caller that counted itself in
-  // HookCalls under Monitor first.
-  std::function<void()> WakeHook SIMPLE_GUARDED_BY(Monitor);
+  int Waiters SIMPLE_GUARDED_BY(Mutex) = 0;  // threads waiting in Mutex
+  // Replaced under Mutex, and only while no caller runs it (HookCalls is 0);
+  // called under Mutex, or outside it by a caller that counted itself in
+  // HookCalls under Mutex first.
+  std::function<void()> WakeHook SIMPLE_GUARDED_BY(Mutex);
   // The hooks installed with InstallMainThreadWakeHook, oldest first, each
   // with the hook it displaced (the one below it). The last one's hook is
   // WakeHook (unless SetMainThreadWakeHook replaced it since). Main thread
-  // only, and under Monitor.
+  // only, and under Mutex.
   struct TInstalled {
     const void* Owner;
     std::function<void()> Displaced;
   };
-  std::vector<TInstalled> Installed SIMPLE_GUARDED_BY(Monitor);
-  // Callers running WakeHook outside Monitor: raised under Monitor, lowered
+  std::vector<TInstalled> Installed SIMPLE_GUARDED_BY(Mutex);
+  // Callers running WakeHook outside Mutex: raised under Mutex, lowered
   // (release) without it once the call has returned. SetMainThreadWakeHook
   // waits for zero before it replaces the hook.
   std::atomic<int> HookCalls{0};
   // True from the moment the hook has sent a wake-up until the main thread
   // finds the queue empty. Queuers skip the hook while it is set: the main
   // thread is already on its way. Always false while there is no hook.
-  bool WakePending SIMPLE_GUARDED_BY(Monitor) = false;
+  bool WakePending SIMPLE_GUARDED_BY(Mutex) = false;
   // True while the main thread runs calls in CheckSynchronize (written by the
   // main thread only; a hint for callers, who poll for their answer then).
   alignas(CacheLineSize) std::atomic<bool> Serving{false};
@@ -150,7 +150,7 @@ bool CallQueued(const TSyncState& S) { return S.Queued.load(std::memory_order_re
 // Takes the first queued request, or null when the queue is empty (and then
 // clears WakePending, so that the next queuer wakes the main thread again).
 // Modelled by model/dispatcher.pml, process Main (syncReq = false): change both.
-TSyncRequest* TakeFirst(TSyncState& S) SIMPLE_REQUIRES(S.Monitor) {
+TSyncRequest* TakeFirst(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) {
   if (S.Queue.empty()) {
     S.WakePending = false;
     return nullptr;
@@ -163,7 +163,7 @@ TSyncRequest* TakeFirst(TSyncState& S) SIMPLE_REQUIRES(S.Monitor) {
 
 // Calls the hook with WakePending set. A hook that throws sent no wake-up, so
 // nothing is left pending: the next queuer calls it again.
-void CallWakeHook(TSyncState& S) SIMPLE_REQUIRES(S.Monitor) {
+void CallWakeHook(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) {
   try {
     S.WakeHook();
   } catch (...) {
@@ -180,7 +180,7 @@ void CallWakeHook(TSyncState& S) SIMPLE_REQUIRES(S.Monitor) {
 // it has returned.
 class TUnlockedHookCall {
  public:
-  explicit TUnlockedHookCall(TSyncState& S) SIMPLE_REQUIRES(S.Monitor) : FHook(&S.WakeHook), FS(S) {
+  explicit TUnlockedHookCall(TSyncState& S) SIMPLE_REQUIRES(S.Mutex) : FHook(&S.WakeHook), FS(S) {
     S.HookCalls.fetch_add(1, std::memory_order_relaxed);
   }
   ~TUnlockedHookCall() { FS.HookCalls.fetch_sub(1, std::memory_order_release); }
@@ -275,7 +275,7 @@ void RunHandedOver(TSyncState& S, TPass& Pass) {
 bool RunFirstQueued(TSyncState& S, TPass& Pass) {
   TSyncRequest* Request;
   {
-    TMonitorGuard Guard(S.Monitor, TMonitorGuard::Polling);
+    TMonitorGuard Guard(S.Mutex, TMonitorGuard::Polling);
     Request = TakeFirst(S);
   }
   if (!Request) return false;
@@ -292,7 +292,7 @@ bool RunFirstQueued(TSyncState& S, TPass& Pass) {
 // asked back now (the wake-up stays pending, so the caller does not call the
 // hook again).
 void EndPass(TSyncState& S, bool OutOfTime) {
-  TMonitorGuard Guard(S.Monitor);
+  TMonitorGuard Guard(S.Mutex);
   if (S.Queue.empty() && !OutOfTime) {
     S.WakePending = false;
   } else if (S.WakeHook) {
@@ -309,7 +309,7 @@ void EndPass(TSyncState& S, bool OutOfTime) {
 // again: if any remain, Retry is made (with WakePending set again), and this
 // caller must call it for them; if none remain, nothing is left pending.
 bool Unqueue(TSyncState& S, TSyncRequest& Request, std::optional<TUnlockedHookCall>& Retry) {
-  TMonitorGuard Guard(S.Monitor, TMonitorGuard::Polling);
+  TMonitorGuard Guard(S.Mutex, TMonitorGuard::Polling);
   const auto Place = std::find(S.Queue.begin(), S.Queue.end(), &Request);
   const bool WasQueued = Place != S.Queue.end();
   if (WasQueued) {
@@ -330,7 +330,7 @@ bool Unqueue(TSyncState& S, TSyncRequest& Request, std::optional<TUnlockedHookCa
 void FailQueued(TSyncState& S, const std::exception_ptr& Error) {
   std::deque<TSyncRequest*> Failed;
   {
-    TMonitorGuard Guard(S.Monitor, TMonitorGuard::Polling);
+    TMonitorGuard Guard(S.Mutex, TMonitorGuard::Polling);
     Failed.swap(S.Queue);
     S.Queued.store(0, std::memory_order_relaxed);
     S.WakePending = false;
@@ -341,7 +341,7 @@ void FailQueued(TSyncState& S, const std::exception_ptr& Error) {
   }
 }
 
-// Main thread, S.Monitor entered by Guard: returns once no caller runs the hook
+// Main thread, S.Mutex entered by Guard: returns once no caller runs the hook
 // outside the lock. A caller counts itself in HookCalls under the lock, so
 // once the count is zero here, none is running it, and none starts before
 // Guard is left. Few can start while this thread waits: the first sets
@@ -360,7 +360,7 @@ void AwaitNoHookCall(TSyncState& S, TMonitorGuard& Guard) SIMPLE_TSA(no_thread_s
 // (the old one is destroyed here) and calls it at once if calls are waiting.
 // Whatever was pending belonged to the old hook (or to none). Throws what
 // the hook throws, leaving nothing pending.
-void MakeCurrent(TSyncState& S, std::function<void()> Hook) SIMPLE_REQUIRES(S.Monitor) {
+void MakeCurrent(TSyncState& S, std::function<void()> Hook) SIMPLE_REQUIRES(S.Mutex) {
   S.WakeHook = std::move(Hook);
   S.WakePending = S.WakeHook && !S.Queue.empty();
   if (S.WakePending) CallWakeHook(S);
@@ -407,7 +407,7 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
   bool Notify;
   std::optional<TUnlockedHookCall> Hook;
   {
-    TMonitorGuard Guard(S.Monitor, TMonitorGuard::Polling);
+    TMonitorGuard Guard(S.Mutex, TMonitorGuard::Polling);
     S.Queue.push_back(&Request);
     // The wake-up is this caller's to send (after the lock): queuers behind
     // it skip the hook from here on.
@@ -421,7 +421,7 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
     // Last, so that a main thread polling for it finds the lock about to be left.
     S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
   }
-  if (Notify) S.Monitor.NotifyAll();
+  if (Notify) S.Mutex.NotifyAll();
   if (Hook) {
     try {
       (*Hook)();
@@ -455,7 +455,7 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
 void SetMainThreadWakeHook(std::function<void()> Hook) {
   RequireMainThread("SetMainThreadWakeHook");
   TSyncState& S = State();
-  TMonitorGuard Guard(S.Monitor);
+  TMonitorGuard Guard(S.Mutex);
   AwaitNoHookCall(S, Guard);
   MakeCurrent(S, std::move(Hook));
 }
@@ -464,7 +464,7 @@ void InstallMainThreadWakeHook(const void* Owner, std::function<void()> Hook) {
   RequireMainThread("InstallMainThreadWakeHook");
   if (!Owner) throw std::logic_error("InstallMainThreadWakeHook: the owner is null");
   TSyncState& S = State();
-  TMonitorGuard Guard(S.Monitor);
+  TMonitorGuard Guard(S.Mutex);
   const auto Known = [Owner](const TSyncState::TInstalled& I) { return I.Owner == Owner; };
   if (std::any_of(S.Installed.begin(), S.Installed.end(), Known))
     throw std::logic_error("InstallMainThreadWakeHook: this owner has a hook installed already");
@@ -486,7 +486,7 @@ void InstallMainThreadWakeHook(const void* Owner, std::function<void()> Hook) {
 void RemoveMainThreadWakeHook(const void* Owner) {
   RequireMainThread("RemoveMainThreadWakeHook");
   TSyncState& S = State();
-  TMonitorGuard Guard(S.Monitor);
+  TMonitorGuard Guard(S.Mutex);
   const auto Place =
       std::find_if(S.Installed.begin(), S.Installed.end(),
                    [Owner](const TSyncState::TInstalled& I) { return I.Owner == Owner; });
@@ -521,11 +521,11 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   std::size_t CallsLeft;  // of those queued when the pass began
   bool Hooked;            // whether an event loop is behind the hook
   {
-    TMonitorGuard Guard(S.Monitor);
+    TMonitorGuard Guard(S.Mutex);
     if (S.Queue.empty() && TimeoutMs > 0) {
       const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
       ++S.Waiters;
-      while (S.Queue.empty() && S.Monitor.WaitUntil(Deadline)) {
+      while (S.Queue.empty() && S.Mutex.WaitUntil(Deadline)) {
       }
       --S.Waiters;
     }
@@ -563,10 +563,10 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
 // Modelled by model/dispatcher.pml, process Main (with STOP, the join): change both.
 void PumpUntil(const std::function<bool()>& Done) {
   TSyncState& S = State();
-  TMonitorGuard Guard(S.Monitor);
+  TMonitorGuard Guard(S.Mutex);
   if (!IsMainThread()) {
     ++S.Waiters;
-    while (!Done()) S.Monitor.Wait();
+    while (!Done()) S.Mutex.Wait();
     --S.Waiters;
     return;
   }
@@ -579,7 +579,7 @@ void PumpUntil(const std::function<bool()>& Done) {
       continue;
     }
     ++S.Waiters;
-    S.Monitor.Wait();
+    S.Mutex.Wait();
     --S.Waiters;
   }
 }
@@ -587,7 +587,7 @@ void PumpUntil(const std::function<bool()>& Done) {
 std::function<void()> MainThreadWakeHook() {
   RequireMainThread("MainThreadWakeHook");
   TSyncState& S = State();
-  TMonitorGuard Guard(S.Monitor);
+  TMonitorGuard Guard(S.Mutex);
   return S.WakeHook;
 }
 
@@ -600,7 +600,7 @@ std::size_t HandedOverMainThreadCalls() { return State().Slot.Served(); }
 
 std::size_t QueuedMainThreadCalls() {
   TSyncState& S = State();
-  TMonitorGuard Guard(S.Monitor);
+  TMonitorGuard Guard(S.Mutex);
   return S.Queue.size();
 }
 
@@ -611,10 +611,10 @@ void NotifyMainThread() {
   {
     // Taking the lock orders this call after any waiter's evaluation of its
     // condition, so a waiter either sees the new state or gets the wake-up.
-    TMonitorGuard Guard(S.Monitor);
+    TMonitorGuard Guard(S.Mutex);
     Notify = S.Waiters > 0;
   }
-  if (Notify) S.Monitor.NotifyAll();
+  if (Notify) S.Mutex.NotifyAll();
 }
 
 }  // namespace simplethreads::platform

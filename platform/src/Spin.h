@@ -56,9 +56,10 @@ inline constexpr std::chrono::nanoseconds CallerPoll{std::chrono::microseconds(5
 
 // The main thread, for a call its caller announced, between these bounds:
 // halved after a poll that found nothing, doubled after one that paid. Back
-// to back the next call comes within a microsecond or two; the longest poll
-// covers a caller that was briefly preempted, and a broken promise costs at
-// most the shortest.
+// to back the next call comes within a microsecond or two, which the shortest
+// poll covers, so a run of broken promises costs that much each; the longest
+// keeps one broken promise to a twenty-fifth of a pass (PassLength,
+// MainThread.cpp).
 inline constexpr std::chrono::nanoseconds FollowPollMin{std::chrono::microseconds(2)};
 inline constexpr std::chrono::nanoseconds FollowPollMax{std::chrono::microseconds(20)};
 
@@ -69,8 +70,9 @@ inline constexpr std::chrono::nanoseconds FollowPollMax{std::chrono::microsecond
 // thread to sleep, not only to yield).
 inline constexpr std::chrono::nanoseconds FillSpin{std::chrono::microseconds(2)};
 inline constexpr std::chrono::nanoseconds FillYield{std::chrono::microseconds(20)};
-// One nap of that wait: long enough for the scheduler to run a thread of
-// lower priority, short next to the time slice that thread was waiting for.
+// One nap of that wait: a real sleep, so that a caller of lower priority
+// gets the processor, and a short one, since once that caller runs the fill
+// is a store away.
 inline constexpr std::chrono::nanoseconds FillNap{std::chrono::microseconds(50)};
 
 // ---------------------------------------------------------------------------
