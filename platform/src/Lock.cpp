@@ -34,8 +34,9 @@ void TCriticalSection::WakeSleeper() noexcept { detail::WakeOne(&FState); }
 namespace simplethreads::detail {
 
 // A std::mutex can only be tried, not read: polled with tries two pauses
-// apart (Spin.h), for as long as a TCriticalSection is.
-void TMonitor::EnterPolling() {
+// apart (Spin.h), for as long as a TCriticalSection is. EnterPolling has just
+// tried it once.
+void TMonitor::EnterContended() {
   const auto Take = [this] { return FMutex.try_lock(); };
   if (!platform::detail::SpinFor<platform::detail::LockTries>(Take, platform::detail::LockPoll)) {
     FMutex.lock();

@@ -44,7 +44,9 @@ class SIMPLE_CAPABILITY("mutex") TMonitor {
   void Enter() SIMPLE_ACQUIRE() { FMutex.lock(); }
   /// Enters the monitor, polling it briefly first while another thread is in
   /// it: for the short holds that many threads contend for.
-  SIMPLETHREADS_PLATFORM_API void EnterPolling() SIMPLE_ACQUIRE();
+  void EnterPolling() SIMPLE_ACQUIRE() {
+    if (!FMutex.try_lock()) EnterContended();
+  }
   /// Leaves the monitor; only by the thread in it.
   void Leave() SIMPLE_RELEASE() { FMutex.unlock(); }
 
@@ -67,6 +69,9 @@ class SIMPLE_CAPABILITY("mutex") TMonitor {
   void NotifyAll() noexcept { FCond.notify_all(); }
 
  private:
+  // EnterPolling's poll and wait, once the monitor was found taken.
+  SIMPLETHREADS_PLATFORM_API void EnterContended();
+
   std::mutex FMutex;
   std::condition_variable FCond;
 };
