@@ -37,7 +37,8 @@ constexpr std::memory_order WaitingOrder = std::memory_order_relaxed;
 constexpr std::memory_order WaitingOrder = std::memory_order_seq_cst;
 #endif
 
-// uMonitor.h's TMonitor, on the checker's mutex and condition variable.
+// TMonitor (platform/include/simplethreads/platform/Monitor.h: Enter, Leave,
+// Wait, NotifyAll), on the checker's mutex and condition variable.
 class TMonitor {
  public:
   void Enter() { FMutex.lock(); }

@@ -2,9 +2,9 @@
 // The lock word: a copy of TCriticalSection (Enter and Leave in
 // platform/include/simplethreads/platform/Lock.h, EnterContended in
 // platform/src/Lock.cpp), its wait word the checker's. When the lock changes,
-// change this copy too. Its poll before the sleep is two looks here (the
-// search covers a poll that takes the lock and one that gives up); the
-// lock's own poll is bounded by time.
+// change this copy too. Its poll before the sleep is the checker's (Checked.h:
+// two looks, so that the search covers a poll that takes the lock and one
+// that gives up); the lock's own poll is bounded by time.
 //
 // Three threads enter, add one to a count, and leave. Checked: never two in
 // the lock at once (the count is a checked variable: two unordered accesses
@@ -59,14 +59,12 @@ class TCriticalSection {
 #endif
 
   void EnterContended() {
-    for (int Round = 0; Round < 2; ++Round) {
+    const auto Take = [this] {
       std::uint32_t Seen = FState.load(std::memory_order_relaxed);
-      if (Seen == Free &&
-          FState.compare_exchange_weak(Seen, Held, EnterOrder, std::memory_order_relaxed)) {
-        return;
-      }
-      rl::yield(1, RL_INFO);
-    }
+      return Seen == Free &&
+             FState.compare_exchange_weak(Seen, Held, EnterOrder, std::memory_order_relaxed);
+    };
+    if (checked::TCheckedSync::SpinUntil(Take, std::chrono::nanoseconds{})) return;
     while (FState.exchange(SleeperTakes, SleepOrder) != Free) {
       checked::TWaitTable::WaitWhileEqual(FState, Sleepers);
     }

@@ -12,6 +12,8 @@
 #include <exception>
 #include <mutex>
 
+#include "Spin.h"
+
 namespace simplethreads::platform::detail {
 
 // The word: see THandOverSlot.
@@ -151,18 +153,11 @@ class TBasicHandOverSlot {
   std::size_t Served() const noexcept { return FServed.load(std::memory_order_relaxed); }
 
  private:
-  // How long Close polls a claimed slot keeping the processor, then how long
-  // it yields it, before it naps: a fill comes within nanoseconds unless the
-  // caller was preempted between its two stores.
-  static constexpr std::chrono::nanoseconds FillSpin{std::chrono::microseconds(2)};
-  static constexpr std::chrono::nanoseconds FillYield{std::chrono::microseconds(20)};
-
   // Main thread, from Close: waits until a claimed slot is filled. The caller
   // is between its two stores, a few nanoseconds apart, unless it was
   // preempted there: then it needs a processor, this one perhaps, and a
   // caller of lower priority may need this thread to sleep, not only to
-  // yield. The poll is bounded by time, not by a count of pause instructions,
-  // whose length differs tenfold between processors. Out of line: rare, and
+  // yield (FillSpin, FillYield and the nap: Spin.h). Out of line: rare, and
   // it keeps Close small enough to inline in the main thread's poll.
   [[gnu::noinline]] void WaitForFill() noexcept {
     // Acquire: pairs with the caller's release store of Filled, so that Run

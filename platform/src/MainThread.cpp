@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -26,28 +25,21 @@
 #include "Completion.h"
 #include "HandOverSlot.h"
 #include "Spin.h"
-#include "SpinningLock.h"
 #include "simplethreads/platform/CacheLine.h"
+#include "simplethreads/platform/Monitor.h"
 #include "simplethreads/platform/ThreadAnnotations.h"
 
 namespace simplethreads::platform {
 namespace {
 
-using detail::TMutexGuard;
-using detail::TSpinningGuard;
+using simplethreads::detail::TMonitor;
+using simplethreads::detail::TMonitorGuard;
+// How long a caller polls for its answer, and how long the main thread polls
+// for an announced call: Spin.h, which says why.
+using detail::CallerPoll;
+using detail::FollowPollMax;
+using detail::FollowPollMin;
 
-// How long a caller polls for its answer before it sleeps. It polls while the
-// main thread is serving calls (it is awake and answers within microseconds)
-// and when it has announced another call; a lone call that finds the main
-// thread in its event loop sleeps at once, since a poll would last the main
-// thread's whole wake-up.
-constexpr std::chrono::nanoseconds CallerSpin = std::chrono::microseconds(50);
-// How long the main thread, having run a call whose caller announced another,
-// polls for that next call before it goes back to its event loop: between
-// the bounds, halved after a poll that found nothing, doubled after one that
-// paid. Back to back the next call comes within a microsecond or two.
-constexpr std::chrono::nanoseconds FollowSpinMin{2000};
-constexpr std::chrono::nanoseconds FollowSpinMax{20000};
 // The most time one pass of CheckSynchronize spends on calls that follow
 // each other; then it returns to the event loop, so that input, painting and
 // timers go first, and the loop comes back for the rest.
@@ -80,17 +72,18 @@ struct TSyncRequest {
 
 struct TSyncState {
   std::atomic<std::thread::id> MainThread{};
-  detail::TMutex Mutex;
-  // Signalled when a job is queued and by NotifyMainThread; waited on with
-  // Mutex held.
-  std::condition_variable Cond;
+  // Notified when a job is queued and by NotifyMainThread; waited on by the
+  // pumps that block (a join, a timed CheckSynchronize). Callers and the main
+  // thread's passes enter it with polling: they hold it for a few list
+  // operations.
+  TMonitor Mutex;
   std::deque<TSyncRequest*> Queue SIMPLE_GUARDED_BY(Mutex);
   // Queue.size(), written under Mutex; read without it by the main thread's
   // poll for the next call.
   // On a line of its own: the main thread polls it while callers write the
   // queue.
   alignas(CacheLineSize) std::atomic<std::size_t> Queued{0};
-  int Waiters SIMPLE_GUARDED_BY(Mutex) = 0;  // threads blocked on Cond
+  int Waiters SIMPLE_GUARDED_BY(Mutex) = 0;  // threads waiting in Mutex
   // Replaced under Mutex, and only while no caller runs it (HookCalls is 0);
   // called under Mutex, or outside it by a caller that counted itself in
   // HookCalls under Mutex first.
@@ -121,7 +114,7 @@ struct TSyncState {
   // The calls that CheckSynchronize ran. Main thread only.
   std::size_t CallsRun = 0;
   // The current length of the poll for an announced next call. Main thread only.
-  std::chrono::nanoseconds FollowSpin = FollowSpinMax;
+  std::chrono::nanoseconds FollowPoll = FollowPollMax;
   // Open only while the main thread polls for an announced next call; a
   // caller that finds it closed queues as usual.
   detail::THandOverSlot Slot;
@@ -237,8 +230,8 @@ enum class TArrival { None, Queued, HandedOver };
 // that call with the hand-over slot open (opened here unless the completion
 // of the call before left it open), and closes the slot again before anything
 // else: a caller that filled it in the meantime is served through it, one
-// that comes later queues. The poll lasts FollowSpin at most, and not past
-// the pass's end; FollowSpin adapts to what the poll found.
+// that comes later queues. The poll lasts FollowPoll at most, and not past
+// the pass's end; FollowPoll adapts to what the poll found.
 // Modelled by model/dispatcher.pml, process Main (pollSlot): change both.
 TArrival PollForAnnouncedCall(TSyncState& S, TPass& Pass) {
   detail::THandOverSlot& H = S.Slot;
@@ -251,12 +244,12 @@ TArrival PollForAnnouncedCall(TSyncState& S, TPass& Pass) {
     H.Open();
   }
   const auto Limit = std::clamp<std::chrono::nanoseconds>(
-      Pass.End - Now, std::chrono::nanoseconds::zero(), S.FollowSpin);
+      Pass.End - Now, std::chrono::nanoseconds::zero(), S.FollowPoll);
   const bool Came = detail::SpinUntil([&] { return !H.IsOpen() || CallQueued(S); }, Limit);
   const bool HandedOver = H.Close();
   Pass.SlotOpen = false;
-  S.FollowSpin =
-      Came ? std::min(S.FollowSpin * 2, FollowSpinMax) : std::max(S.FollowSpin / 2, FollowSpinMin);
+  S.FollowPoll =
+      Came ? std::min(S.FollowPoll * 2, FollowPollMax) : std::max(S.FollowPoll / 2, FollowPollMin);
   if (HandedOver) return TArrival::HandedOver;
   return Came ? TArrival::Queued : TArrival::None;
 }
@@ -282,7 +275,7 @@ void RunHandedOver(TSyncState& S, TPass& Pass) {
 bool RunFirstQueued(TSyncState& S, TPass& Pass) {
   TSyncRequest* Request;
   {
-    TSpinningGuard Guard(S.Mutex);
+    TMonitorGuard Guard(S.Mutex, TMonitorGuard::Polling);
     Request = TakeFirst(S);
   }
   if (!Request) return false;
@@ -299,7 +292,7 @@ bool RunFirstQueued(TSyncState& S, TPass& Pass) {
 // asked back now (the wake-up stays pending, so the caller does not call the
 // hook again).
 void EndPass(TSyncState& S, bool OutOfTime) {
-  TMutexGuard Guard(S.Mutex);
+  TMonitorGuard Guard(S.Mutex);
   if (S.Queue.empty() && !OutOfTime) {
     S.WakePending = false;
   } else if (S.WakeHook) {
@@ -316,7 +309,7 @@ void EndPass(TSyncState& S, bool OutOfTime) {
 // again: if any remain, Retry is made (with WakePending set again), and this
 // caller must call it for them; if none remain, nothing is left pending.
 bool Unqueue(TSyncState& S, TSyncRequest& Request, std::optional<TUnlockedHookCall>& Retry) {
-  TSpinningGuard Guard(S.Mutex);
+  TMonitorGuard Guard(S.Mutex, TMonitorGuard::Polling);
   const auto Place = std::find(S.Queue.begin(), S.Queue.end(), &Request);
   const bool WasQueued = Place != S.Queue.end();
   if (WasQueued) {
@@ -337,7 +330,7 @@ bool Unqueue(TSyncState& S, TSyncRequest& Request, std::optional<TUnlockedHookCa
 void FailQueued(TSyncState& S, const std::exception_ptr& Error) {
   std::deque<TSyncRequest*> Failed;
   {
-    TSpinningGuard Guard(S.Mutex);
+    TMonitorGuard Guard(S.Mutex, TMonitorGuard::Polling);
     Failed.swap(S.Queue);
     S.Queued.store(0, std::memory_order_relaxed);
     S.WakePending = false;
@@ -348,14 +341,14 @@ void FailQueued(TSyncState& S, const std::exception_ptr& Error) {
   }
 }
 
-// Main thread, S.Mutex held by Guard: returns once no caller runs the hook
+// Main thread, S.Mutex entered by Guard: returns once no caller runs the hook
 // outside the lock. A caller counts itself in HookCalls under the lock, so
 // once the count is zero here, none is running it, and none starts before
 // Guard is left. Few can start while this thread waits: the first sets
 // WakePending, and only this thread (or a failing hook) clears it.
 // (The analysis cannot follow a guard passed in; this touches no guarded
 // field, and leaves Guard holding the lock as it found it.)
-void AwaitNoHookCall(TSyncState& S, TMutexGuard& Guard) SIMPLE_TSA(no_thread_safety_analysis) {
+void AwaitNoHookCall(TSyncState& S, TMonitorGuard& Guard) SIMPLE_TSA(no_thread_safety_analysis) {
   while (S.HookCalls.load(std::memory_order_acquire) > 0) {
     Guard.Unlock();
     std::this_thread::yield();
@@ -405,7 +398,7 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
                            SetMainThreadHint);
 
   // The main thread polls for this call: hand it over through the slot.
-  if (S.Slot.TryHandOver(Call, Data, AnotherFollows, CallerSpin)) return;
+  if (S.Slot.TryHandOver(Call, Data, AnotherFollows, CallerPoll)) return;
 
   TSyncRequest Request;
   Request.Call = Call;
@@ -414,7 +407,7 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
   bool Notify;
   std::optional<TUnlockedHookCall> Hook;
   {
-    TSpinningGuard Guard(S.Mutex);
+    TMonitorGuard Guard(S.Mutex, TMonitorGuard::Polling);
     S.Queue.push_back(&Request);
     // The wake-up is this caller's to send (after the lock): queuers behind
     // it skip the hook from here on.
@@ -422,13 +415,13 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
       S.WakePending = true;
       Hook.emplace(S);
     }
-    // A pump blocked on Cond (a join, a timed CheckSynchronize) needs a
+    // A pump waiting in the monitor (a join, a timed CheckSynchronize) needs a
     // notification; with none blocked, a later one sees the queue under the lock.
     Notify = S.Waiters > 0;
     // Last, so that a main thread polling for it finds the lock about to be left.
     S.Queued.store(S.Queue.size(), std::memory_order_relaxed);
   }
-  if (Notify) S.Cond.notify_all();
+  if (Notify) S.Mutex.NotifyAll();
   if (Hook) {
     try {
       (*Hook)();
@@ -455,14 +448,14 @@ void Synchronize(void (*Call)(void*), void* Data, bool AnotherFollows) {
   // for its next call, and then every call of the stream would cost two
   // wake-ups.
   const bool Poll = AnotherFollows || S.Serving.load(std::memory_order_relaxed);
-  Request.Done.Wait(Poll ? CallerSpin : std::chrono::nanoseconds::zero());
+  Request.Done.Wait(Poll ? CallerPoll : std::chrono::nanoseconds::zero());
   if (Request.Error) std::rethrow_exception(Request.Error);
 }
 
 void SetMainThreadWakeHook(std::function<void()> Hook) {
   RequireMainThread("SetMainThreadWakeHook");
   TSyncState& S = State();
-  TMutexGuard Guard(S.Mutex);
+  TMonitorGuard Guard(S.Mutex);
   AwaitNoHookCall(S, Guard);
   MakeCurrent(S, std::move(Hook));
 }
@@ -471,7 +464,7 @@ void InstallMainThreadWakeHook(const void* Owner, std::function<void()> Hook) {
   RequireMainThread("InstallMainThreadWakeHook");
   if (!Owner) throw std::logic_error("InstallMainThreadWakeHook: the owner is null");
   TSyncState& S = State();
-  TMutexGuard Guard(S.Mutex);
+  TMonitorGuard Guard(S.Mutex);
   const auto Known = [Owner](const TSyncState::TInstalled& I) { return I.Owner == Owner; };
   if (std::any_of(S.Installed.begin(), S.Installed.end(), Known))
     throw std::logic_error("InstallMainThreadWakeHook: this owner has a hook installed already");
@@ -493,7 +486,7 @@ void InstallMainThreadWakeHook(const void* Owner, std::function<void()> Hook) {
 void RemoveMainThreadWakeHook(const void* Owner) {
   RequireMainThread("RemoveMainThreadWakeHook");
   TSyncState& S = State();
-  TMutexGuard Guard(S.Mutex);
+  TMonitorGuard Guard(S.Mutex);
   const auto Place =
       std::find_if(S.Installed.begin(), S.Installed.end(),
                    [Owner](const TSyncState::TInstalled& I) { return I.Owner == Owner; });
@@ -528,11 +521,11 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
   std::size_t CallsLeft;  // of those queued when the pass began
   bool Hooked;            // whether an event loop is behind the hook
   {
-    TMutexGuard Guard(S.Mutex);
+    TMonitorGuard Guard(S.Mutex);
     if (S.Queue.empty() && TimeoutMs > 0) {
       const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
       ++S.Waiters;
-      while (S.Queue.empty() && Guard.WaitUntil(S.Cond, Deadline)) {
+      while (S.Queue.empty() && S.Mutex.WaitUntil(Deadline)) {
       }
       --S.Waiters;
     }
@@ -570,10 +563,10 @@ bool CheckSynchronize(std::uint32_t TimeoutMs) {
 // Modelled by model/dispatcher.pml, process Main (with STOP, the join): change both.
 void PumpUntil(const std::function<bool()>& Done) {
   TSyncState& S = State();
-  TMutexGuard Guard(S.Mutex);
+  TMonitorGuard Guard(S.Mutex);
   if (!IsMainThread()) {
     ++S.Waiters;
-    while (!Done()) Guard.Wait(S.Cond);
+    while (!Done()) S.Mutex.Wait();
     --S.Waiters;
     return;
   }
@@ -586,7 +579,7 @@ void PumpUntil(const std::function<bool()>& Done) {
       continue;
     }
     ++S.Waiters;
-    Guard.Wait(S.Cond);
+    S.Mutex.Wait();
     --S.Waiters;
   }
 }
@@ -594,7 +587,7 @@ void PumpUntil(const std::function<bool()>& Done) {
 std::function<void()> MainThreadWakeHook() {
   RequireMainThread("MainThreadWakeHook");
   TSyncState& S = State();
-  TMutexGuard Guard(S.Mutex);
+  TMonitorGuard Guard(S.Mutex);
   return S.WakeHook;
 }
 
@@ -607,7 +600,7 @@ std::size_t HandedOverMainThreadCalls() { return State().Slot.Served(); }
 
 std::size_t QueuedMainThreadCalls() {
   TSyncState& S = State();
-  TMutexGuard Guard(S.Mutex);
+  TMonitorGuard Guard(S.Mutex);
   return S.Queue.size();
 }
 
@@ -618,10 +611,10 @@ void NotifyMainThread() {
   {
     // Taking the lock orders this call after any waiter's evaluation of its
     // condition, so a waiter either sees the new state or gets the wake-up.
-    TMutexGuard Guard(S.Mutex);
+    TMonitorGuard Guard(S.Mutex);
     Notify = S.Waiters > 0;
   }
-  if (Notify) S.Cond.notify_all();
+  if (Notify) S.Mutex.NotifyAll();
 }
 
 }  // namespace simplethreads::platform

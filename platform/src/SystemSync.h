@@ -52,21 +52,15 @@ struct TSystemSync {
     return detail::SpinUntil(Done, Limit);
   }
   // Polls Done(), giving the processor away between polls, until it holds or
-  // Limit has passed; unlike SpinUntilYielding it yields with one processor
-  // too, where the thread waited for may need this one. Returns Done()'s last
-  // value.
+  // Limit has passed; it yields with one processor too, where the thread
+  // waited for may need this one. Returns Done()'s last value.
   template <class F>
   static bool YieldUntil(F&& Done, std::chrono::nanoseconds Limit) {
-    const auto End = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-      if (std::chrono::steady_clock::now() >= End) return Done();
-      std::this_thread::yield();
-    }
-    return true;
+    return detail::YieldUntil(Done, Limit);
   }
   // A short sleep in a wait for a thread that may need this one to sleep
   // before it gets a processor (a preempted thread of lower priority).
-  static void Nap() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+  static void Nap() { std::this_thread::sleep_for(FillNap); }
 };
 
 }  // namespace simplethreads::platform::detail

@@ -13,9 +13,9 @@
 // slot's own. The slot lives as long as the process, so the main thread may
 // touch them after the caller has gone, which an object that its waiter may
 // destroy could not allow. The main thread's wait for a queued call
-// (MainThread.cpp) waits on a condition variable under the queue's own mutex,
-// as its condition is the queue. TMutex (SpinningLock.h) is a std::mutex,
-// and the pause (Kernel.h) sleeps on the system's timers.
+// (MainThread.cpp) waits in the queue's own monitor (Monitor.h: a std::mutex
+// and its condition variable), as its condition is the queue; the monitor's
+// mutex is the system's. The pause (Kernel.h) sleeps on the system's timers.
 //
 //   WaitWhileEqual(Word, Value): blocks while Word holds Value. It may return
 //     spuriously: callers re-check the word in a loop.

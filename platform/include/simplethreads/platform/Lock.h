@@ -7,19 +7,10 @@
 /// destroyed while held. TLockGuard enters it for one scope and leaves it on
 /// every path out of that scope.
 ///
-/// A lock found taken is polled before the thread sleeps on it: every holder
-/// here keeps it for a handful of list operations, so a sleep and a wake-up
-/// would cost far more than the wait. The poll reads the lock and tries to take
-/// it only when it looks free (so that the pollers do not take its cache line
-/// from the holder), with a growing pause between reads (up to 64 pause
-/// instructions), for 5 µs. The poll is bounded by the clock, read every 64
-/// pause instructions, and not by a count of pauses, whose length differs
-/// tenfold between processors: it lasts 5 µs and at most 128 pauses more
-/// (about 4 µs more on a processor whose pause takes 30 ns). No
-/// longer: with more threads pressing on it than there are processors, a
-/// longer poll keeps them all runnable and takes the processors from the
-/// threads that would drain what they queue. Leaving makes a system call only
-/// when a thread sleeps on it. With one processor it sleeps at once.
+/// A lock found taken is polled for a few microseconds before the thread
+/// sleeps on it (at once with one processor): every holder keeps it for a
+/// handful of list operations, so a sleep and a wake-up would cost more than
+/// the wait. Leaving makes a system call only when a thread sleeps on it.
 #pragma once
 
 #include "simplethreads/platform/Cxx20.h"

@@ -88,21 +88,16 @@ SIMPLETHREADS_PLATFORM_API void ClearMainThread();
 SIMPLETHREADS_PLATFORM_API void Synchronize(const std::function<void()>& Job);
 /// As Synchronize, with a promise: AnotherFollows says that the caller will make
 /// its next call as soon as this one returns. The main thread, having run Job,
-/// then polls briefly for that call (a few microseconds, bounded, adaptive;
-/// never on one processor) and runs it in the same pass of CheckSynchronize, up
-/// to half a millisecond of calls per pass; so a caller that delivers a stream
-/// of calls has them served without either thread sleeping between them. While
-/// the main thread polls, any caller's call is handed over through one atomic
-/// slot rather than the locked queue (neither side takes the queue's lock or
-/// calls the hook, and nobody sleeps unless the call outlasts its caller's
-/// short poll); a call that finds the main thread not polling is queued. A
-/// broken promise costs the main thread that one bounded poll.
+/// then polls briefly for that call (never on one processor) and runs it in
+/// the same pass of CheckSynchronize, up to half a millisecond of calls per
+/// pass; so a caller that delivers a stream of calls has them served without
+/// either thread sleeping between them. A broken promise costs the main
+/// thread that one brief poll.
 SIMPLETHREADS_PLATFORM_API void Synchronize(const std::function<void()>& Job, bool AnotherFollows);
 /// As Synchronize(Job, AnotherFollows), for a plain function and its argument:
-/// runs Call(Data) on the main thread. A call handed over through the slot
-/// is neither copied nor allocated: it travels whole in the slot's own cache
-/// line, so that a stream of such calls costs one line passed each way per
-/// call. (A queued call takes a place in the call queue, as any other.)
+/// runs Call(Data) on the main thread. The call is neither copied nor
+/// allocated while the main thread polls for it; otherwise it takes a place in
+/// the call queue, as any other.
 SIMPLETHREADS_PLATFORM_API void Synchronize(void (*Call)(void*), void* Data,
                                             bool AnotherFollows = false);
 
@@ -177,8 +172,9 @@ SIMPLETHREADS_PLATFORM_API void PumpUntil(const std::function<bool()>& Done);
 /// Any thread. How many calls are queued for the main thread right now; a
 /// snapshot, for diagnostics and tests.
 SIMPLETHREADS_PLATFORM_API std::size_t QueuedMainThreadCalls();
-/// Any thread. How many calls the main thread has run that were handed over
-/// through the slot (since the process began); for diagnostics and tests.
+/// Any thread. How many calls the main thread has run that it was polling for
+/// when they came, so that they never entered the call queue (since the
+/// process began); for diagnostics and tests.
 SIMPLETHREADS_PLATFORM_API std::size_t HandedOverMainThreadCalls();
 /// Main thread only. How many calls CheckSynchronize has run, queued and handed
 /// over alike (since the process began): the difference across a pass is what

@@ -34,7 +34,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "simplethreads/framework/detail/uMonitor.h"
+#include "simplethreads/platform/Monitor.h"
 
 namespace simplethreads::detail {
 
