@@ -384,12 +384,6 @@ constexpr const char* DeathTestStyle = "threadsafe";
 // (here in a main-thread call that Flush's pump runs), would wait for that very
 // call: the program ends with a line saying so. In a child process of its own.
 TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayingSo) {
-#if defined(_WIN32) && SIMPLETHREADS_FRAMEWORK_SHARED
-  // Under Wine, with the libraries as DLLs, the child process never ends
-  // (the run timed out after 300 s), though it does with them linked in; the
-  // static Windows build and every Linux build run the test.
-  GTEST_SKIP() << "the child process of this death test never ends under Wine with the DLLs";
-#endif
   GTEST_FLAG_SET(death_test_style, DeathTestStyle);
   EXPECT_DEATH(
       {
