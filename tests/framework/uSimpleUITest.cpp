@@ -379,12 +379,18 @@ constexpr const char* DeathTestStyle = "fast";
 #else
 constexpr const char* DeathTestStyle = "threadsafe";
 #endif
+// How long a test here waits for its children to end: the death test itself
+// waits for ever for a child whose exit hangs. Starting a child is slow under
+// Wine, and slower on a loaded machine.
+constexpr std::chrono::milliseconds ChildBound{60000};
+constexpr const char* ChildNeverEnded = "a death test's child process never ended";
 
 // Destroying the scope inside a delivery, or inside a Flush on the main thread
 // (here in a main-thread call that Flush's pump runs), would wait for that very
 // call: the program ends with a line saying so. In a child process of its own.
 TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayingSo) {
   GTEST_FLAG_SET(death_test_style, DeathTestStyle);
+  TWatchdog Children(ChildNeverEnded, ChildBound);
   EXPECT_DEATH(
       {
         std::optional<TSimpleUIScope> Scope(std::in_place);
@@ -412,6 +418,7 @@ TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayin
 // has never made a scope (the line is written once per process).
 TEST(DispatcherMisuse, APostFromAWorkerWithNoScopeNamesTheMissingScope) {
   GTEST_FLAG_SET(death_test_style, DeathTestStyle);
+  TWatchdog Children(ChildNeverEnded, ChildBound);
   EXPECT_EXIT(
       {
         platform::TEvent Ran;
