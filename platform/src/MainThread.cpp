@@ -120,8 +120,14 @@ struct TSyncState {
   detail::THandOverSlot Slot;
 };
 
+// Made on first use and never destroyed. Threads may still be inside a call
+// when the process ends, and a destructor at exit could only hurt them: on
+// Windows, ending the process (exit, abort) first ends every other thread
+// wherever it is and then runs each DLL's static destructors, and destroying
+// a condition variable there can wait for ever on a lock that an ended thread
+// held (the MinGW thread library's condition variables share one such lock).
 TSyncState& State() {
-  static TSyncState Instance;
+  static TSyncState& Instance = *new TSyncState;
   return Instance;
 }
 

@@ -379,18 +379,18 @@ constexpr const char* DeathTestStyle = "fast";
 #else
 constexpr const char* DeathTestStyle = "threadsafe";
 #endif
+// How long a test here waits for its children to end: the death test itself
+// waits for ever for a child whose exit hangs. Starting a child is slow under
+// Wine, and slower on a loaded machine.
+constexpr std::chrono::milliseconds ChildBound{60000};
+constexpr const char* ChildNeverEnded = "a death test's child process never ended";
 
 // Destroying the scope inside a delivery, or inside a Flush on the main thread
 // (here in a main-thread call that Flush's pump runs), would wait for that very
 // call: the program ends with a line saying so. In a child process of its own.
 TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayingSo) {
-#if defined(_WIN32) && SIMPLETHREADS_FRAMEWORK_SHARED
-  // Under Wine, with the libraries as DLLs, the child process never ends
-  // (the run timed out after 300 s), though it does with them linked in; the
-  // static Windows build and every Linux build run the test.
-  GTEST_SKIP() << "the child process of this death test never ends under Wine with the DLLs";
-#endif
   GTEST_FLAG_SET(death_test_style, DeathTestStyle);
+  TWatchdog Children(ChildNeverEnded, ChildBound);
   EXPECT_DEATH(
       {
         std::optional<TSimpleUIScope> Scope(std::in_place);
@@ -418,6 +418,7 @@ TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayin
 // has never made a scope (the line is written once per process).
 TEST(DispatcherMisuse, APostFromAWorkerWithNoScopeNamesTheMissingScope) {
   GTEST_FLAG_SET(death_test_style, DeathTestStyle);
+  TWatchdog Children(ChildNeverEnded, ChildBound);
   EXPECT_EXIT(
       {
         platform::TEvent Ran;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
 #if defined(__linux__)
@@ -42,9 +43,13 @@ TWatchdog::TWatchdog(std::string What, std::chrono::milliseconds Bound) {
   FThread = std::thread([this, What = std::move(What), Name = std::move(Name), Bound] {
     std::unique_lock<std::mutex> Guard(FMutex);
     if (FCond.wait_for(Guard, Bound, [this] { return FDone; })) return;
-    std::fprintf(stderr, "\n%s FAILED: %s (gave up after %lld ms)\n", Name.c_str(), What.c_str(),
-                 static_cast<long long>(Bound.count()));
-    std::fflush(stderr);
+    // On both streams: while a death test runs, its parent's standard error
+    // goes to a file that the parent reads only once the child has ended.
+    for (std::FILE* Stream : {stderr, stdout}) {
+      std::fprintf(Stream, "\n%s FAILED: %s (gave up after %lld ms)\n", Name.c_str(), What.c_str(),
+                   static_cast<long long>(Bound.count()));
+      std::fflush(Stream);
+    }
     std::_Exit(EXIT_FAILURE);
   });
 }

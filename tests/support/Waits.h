@@ -41,7 +41,7 @@ bool Eventually(const std::function<bool()>& Condition,
 // Guards a wait that cannot give up by itself (a join, a destruction, a pump
 // that releases blocked threads): if the guarded scope lasts longer than
 // Bound, it writes the running test's name and What ("what never happened")
-// to stderr and ends the process with a failure status. Construct and
+// to stderr and stdout and ends the process with a failure status. Construct and
 // destroy it on one thread; it may not be copied.
 class TWatchdog {
  public:

@@ -342,20 +342,146 @@ TEST_F(Form1Test, TheControlsDrawWithMsSansSerifWhereTheSystemHasIt) {
   EXPECT_EQ(Metrics.tmHeight, 13);                              // the layout's text height
 }
 
-TEST_F(Form1Test, TabAndShiftTabMoveTheFocusThroughMemo1Button1Button5) {
-  ::SetForegroundWindow(Form->Handle());
-  ::SetFocus(Form->Memo1->Handle());
-  ASSERT_EQ(::GetFocus(), Form->Memo1->Handle());
+namespace {
 
-  // A key press as the loop takes it off the queue, with Shift up or down.
-  auto Press = [&](bool Shift) {
+// The focus's history on this thread while it exists: each activation,
+// focus change and tab key that reaches a window, with the time and the
+// window's name. Printed by a test whose focus went astray, to say who moved
+// it. One at a time; main thread only.
+class TFocusLog {
+ public:
+  explicit TFocusLog(std::map<HWND, std::string> Names)
+      : FNames(std::move(Names)), FStart(steady_clock::now()) {
+    Current = this;
+    FSent = ::SetWindowsHookExW(WH_CALLWNDPROC, &Sent, nullptr, ::GetCurrentThreadId());
+    FTaken = ::SetWindowsHookExW(WH_GETMESSAGE, &Taken, nullptr, ::GetCurrentThreadId());
+  }
+  ~TFocusLog() {
+    if (FSent) ::UnhookWindowsHookEx(FSent);
+    if (FTaken) ::UnhookWindowsHookEx(FTaken);
+    Current = nullptr;
+  }
+  TFocusLog(const TFocusLog&) = delete;
+  TFocusLog& operator=(const TFocusLog&) = delete;
+
+  void Note(const std::string& What) { Add(What); }
+  std::string Text() const {
+    std::string Result;
+    for (const std::string& Line : FLines) Result += "\n  " + Line;
+    return Result;
+  }
+
+ private:
+  std::string Name(HWND Window) const {
+    const auto Found = FNames.find(Window);
+    if (Found != FNames.end()) return Found->second;
+    char Buffer[32];
+    std::snprintf(Buffer, sizeof Buffer, "%p", static_cast<void*>(Window));
+    return Buffer;
+  }
+  void Add(const std::string& What) {
+    char Time[32];
+    std::snprintf(Time, sizeof Time, "%8.1f ms ",
+                  std::chrono::duration<double, std::milli>(steady_clock::now() - FStart).count());
+    FLines.push_back(Time + What);
+  }
+  void Record(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, const char* How) {
+    std::string What;
+    switch (Message) {
+      case WM_ACTIVATE:
+        What = LOWORD(WParam) == WA_INACTIVE ? "WM_ACTIVATE inactive" : "WM_ACTIVATE active";
+        What += ", other " + Name(reinterpret_cast<HWND>(LParam));
+        break;
+      case WM_ACTIVATEAPP:
+        What = WParam ? "WM_ACTIVATEAPP on" : "WM_ACTIVATEAPP off";
+        break;
+      case WM_SETFOCUS:
+        What = "WM_SETFOCUS, from " + Name(reinterpret_cast<HWND>(WParam));
+        break;
+      case WM_KILLFOCUS:
+        What = "WM_KILLFOCUS, to " + Name(reinterpret_cast<HWND>(WParam));
+        break;
+      case WM_NEXTDLGCTL:
+        What = WParam ? "WM_NEXTDLGCTL back" : "WM_NEXTDLGCTL forward";
+        break;
+      case WM_KEYDOWN:
+      case WM_KEYUP:
+        if (WParam != VK_TAB) return;
+        What = Message == WM_KEYDOWN ? "Tab down" : "Tab up";
+        break;
+      default:
+        return;
+    }
+    Add(Name(Window) + ": " + What + " (" + How + ")");
+  }
+  static LRESULT CALLBACK Sent(int Code, WPARAM WParam, LPARAM LParam) {
+    if (Code == HC_ACTION && Current) {
+      const auto& M = *reinterpret_cast<const CWPSTRUCT*>(LParam);
+      Current->Record(M.hwnd, M.message, M.wParam, M.lParam, "sent");
+    }
+    return ::CallNextHookEx(nullptr, Code, WParam, LParam);
+  }
+  static LRESULT CALLBACK Taken(int Code, WPARAM WParam, LPARAM LParam) {
+    if (Code == HC_ACTION && WParam == PM_REMOVE && Current) {
+      const auto& M = *reinterpret_cast<const MSG*>(LParam);
+      Current->Record(M.hwnd, M.message, M.wParam, M.lParam, "taken");
+    }
+    return ::CallNextHookEx(nullptr, Code, WParam, LParam);
+  }
+
+  static inline TFocusLog* Current = nullptr;
+  const std::map<HWND, std::string> FNames;
+  const steady_clock::time_point FStart;
+  std::vector<std::string> FLines;
+  HHOOK FSent = nullptr;
+  HHOOK FTaken = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Form1Test, TabAndShiftTabMoveTheFocusThroughMemo1Button1Button5) {
+  TFocusLog Log({{Form->Handle(), "Form1"},
+                 {Form->Memo1->Handle(), "Memo1"},
+                 {Form->Button1->Handle(), "Button1"},
+                 {Form->Button5->Handle(), "Button5"},
+                 {nullptr, "none"}});
+  const HWND Window = Form->Handle();
+  // A key reaches a control only while the window is the active one and the
+  // control has the focus. Activation can change from outside the test (under
+  // Wine, through the X server's focus events, which come after the change
+  // they answer); while the window is inactive the focus is nobody's, and a
+  // key sent then is lost. So each key waits until the window is active with
+  // the focus where the key before left it.
+  auto ActiveWithFocusOn = [&](const TControl& Control) {
+    return ::GetForegroundWindow() == Window && ::GetActiveWindow() == Window &&
+           ::GetFocus() == Control.Handle();
+  };
+  // Every message that a key press left in the queue has been handled: the
+  // key-up, and the character that the loop's translation posts after it.
+  auto Handled = [] { return (HIWORD(::GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) == 0; };
+  auto SetShift = [](bool Down) {
     BYTE Keys[256];
     ::GetKeyboardState(Keys);
-    Keys[VK_SHIFT] = Keys[VK_LSHIFT] = Shift ? 0x80 : 0;
+    Keys[VK_SHIFT] = Keys[VK_LSHIFT] = Down ? 0x80 : 0;
     ::SetKeyboardState(Keys);
-    ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_TAB, 1);
-    ::PostMessageW(::GetFocus(), WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC0000001u));
   };
+  // A key press on From, once the window is active with the focus there, as
+  // the loop takes it off the queue, with Shift up or down.
+  auto Press = [&](const TControl& From, bool Shift) {
+    if (!PumpUntil([&] { return ActiveWithFocusOn(From); }, milliseconds(5000))) {
+      ADD_FAILURE() << "the window was never active with the focus on " << Narrow(From.Name())
+                    << "; what moved it:" << Log.Text();
+      return false;
+    }
+    SetShift(Shift);
+    Log.Note(Shift ? "Shift+Tab on " + Narrow(From.Name()) : "Tab on " + Narrow(From.Name()));
+    ::PostMessageW(From.Handle(), WM_KEYDOWN, VK_TAB, 1);
+    ::PostMessageW(From.Handle(), WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC0000001u));
+    return true;
+  };
+
+  ::SetForegroundWindow(Window);
+  ::SetFocus(Form->Memo1->Handle());
   struct TStep {
     bool Shift;
     const TControl* Next;
@@ -364,19 +490,20 @@ TEST_F(Form1Test, TabAndShiftTabMoveTheFocusThroughMemo1Button1Button5) {
       {false, Form->Button1}, {false, Form->Button5}, {false, Form->Memo1},
       {true, Form->Button5},  {true, Form->Button1},  {true, Form->Memo1},
   };
+  const TControl* From = Form->Memo1;
   for (const TStep& Step : Steps) {
     SCOPED_TRACE(Narrow(Step.Next->Name()) + (Step.Shift ? " (Shift+Tab)" : " (Tab)"));
-    Press(Step.Shift);
-    EXPECT_TRUE(PumpUntil([&] { return ::GetFocus() == Step.Next->Handle(); }, milliseconds(5000)))
-        << "the focus never reached it";
-    PumpFor(milliseconds(20));  // the key-up, too
+    ASSERT_TRUE(Press(*From, Step.Shift));
+    ASSERT_TRUE(PumpUntil([&] { return ::GetFocus() == Step.Next->Handle(); }, milliseconds(5000)))
+        << "the focus never reached it; what moved it:" << Log.Text();
+    ASSERT_TRUE(PumpUntil(Handled, milliseconds(5000)))
+        << "the key press's messages were never all handled";
+    From = Step.Next;
   }
-  Press(false);
-  PumpFor(milliseconds(20));
-  BYTE Keys[256];
-  ::GetKeyboardState(Keys);
-  Keys[VK_SHIFT] = Keys[VK_LSHIFT] = 0;
-  ::SetKeyboardState(Keys);
+  ASSERT_TRUE(Press(*From, false));
+  EXPECT_TRUE(PumpUntil(Handled, milliseconds(5000)))
+      << "the key press's messages were never all handled";
+  SetShift(false);
   // The tabs moved the focus; they typed nothing into the memo.
   EXPECT_EQ(MemoLines(*Form->Memo1), std::vector<std::wstring>{L"Memo1"});
 }
