@@ -26,8 +26,8 @@ now() { date +%s; }
 # launcher made again (cmake/wine-run.sh), in the build's test listing or in
 # the tests: printed at the end, since a test that passed on its second start
 # shows no output in ctest's.
-export SIMPLE_WINE_RETRY_LOG="$PWD/build/mingw/wine-retries.log"
-mkdir -p build/mingw
+export SIMPLE_WINE_RETRY_LOG="$PWD/build/$preset/wine-retries.log"
+mkdir -p "build/$preset"
 rm -f "$SIMPLE_WINE_RETRY_LOG"
 
 t0=$(now)
