@@ -18,6 +18,7 @@
 #include "simplethreads/platform/Kernel.h"
 #include "simplethreads/platform/List.h"
 #include "simplethreads/platform/Lock.h"
+#include "simplethreads/platform/Monitor.h"
 #include "simplethreads/platform/Text.h"
 
 using namespace simplethreads;
@@ -129,24 +130,44 @@ double ThreadCpuMs() {
   return static_cast<double>(Now.tv_sec) * 1e3 + static_cast<double>(Now.tv_nsec) / 1e6;
 }
 
+// The locks whose waiters poll before they sleep, each entered by the waiter
+// the way that polls.
+struct TPollingLock {
+  TCriticalSection Lock;
+  void Enter() { Lock.Enter(); }
+  void EnterPolling() { Lock.Enter(); }
+  void Leave() { Lock.Leave(); }
+};
+struct TPollingMonitor {
+  simplethreads::detail::TMonitor Monitor;
+  void Enter() { Monitor.Enter(); }
+  void EnterPolling() { Monitor.EnterPolling(); }
+  void Leave() { Monitor.Leave(); }
+};
+template <class T>
+class ALongHold : public ::testing::Test {};
+using PollingLocks = ::testing::Types<TPollingLock, TPollingMonitor>;
+TYPED_TEST_SUITE(ALongHold, PollingLocks);
+
 // A thread that finds the lock held far longer than its poll sleeps until it
-// is left, rather than spinning: a spinning waiter burns nearly the whole
-// hold, a sleeping one microseconds. The hold is a fixed 500 ms of wall time
-// only to be long enough to tell the two apart; the bound, a twenty-fifth of
-// it, still catches a spinner that load leaves a small share of a processor
-// (on two cores shared with two busy loops one got a fifth), and is hundreds
-// of times what a sleeping waiter uses.
-TEST(TCriticalSection, AThreadWaitingBehindALongHoldUsesNoProcessorTimeToSpeakOf) {
+// is left, rather than polling on: the poll is bounded by time. A spinning
+// waiter burns nearly the whole hold, a sleeping one microseconds. The hold
+// is a fixed 500 ms of wall time only to be long enough to tell the two
+// apart; the bound, a twenty-fifth of it, still catches a spinner that load
+// leaves a small share of a processor (on two cores shared with two busy
+// loops one got a fifth), and is hundreds of times what a sleeping waiter
+// uses.
+TYPED_TEST(ALongHold, KeepsTheThreadWaitingBehindItFromUsingProcessorTimeToSpeakOf) {
   constexpr auto Hold = std::chrono::milliseconds(500);
   constexpr double BoundMs = 20.0;
-  TCriticalSection Lock;
+  TypeParam Lock;
   TEvent AboutToEnter;
   std::atomic<double> WaiterCpuMs{-1.0};
   Lock.Enter();
   std::thread Waiter([&] {
     const double Before = ThreadCpuMs();
     AboutToEnter.SetEvent();
-    Lock.Enter();
+    Lock.EnterPolling();
     WaiterCpuMs = ThreadCpuMs() - Before;
     Lock.Leave();
   });
@@ -160,7 +181,7 @@ TEST(TCriticalSection, AThreadWaitingBehindALongHoldUsesNoProcessorTimeToSpeakOf
   EXPECT_GE(WaiterCpuMs.load(), 0.0);
   EXPECT_LT(WaiterCpuMs.load(), BoundMs)
       << "the thread waiting behind a 500 ms hold used " << WaiterCpuMs.load()
-      << " ms of processor time: it spun instead of sleeping";
+      << " ms of processor time: it polled instead of sleeping";
   std::printf("a waiter behind a 500 ms hold used %.3f ms of processor time\n", WaiterCpuMs.load());
 }
 #endif

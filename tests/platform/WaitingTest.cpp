@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -175,45 +174,3 @@ TEST(TMonitor, WaitUntilSaysWhetherItWasNotifiedBeforeItsDeadline) {
   Notifier.join();
   EXPECT_TRUE(Notified) << "a wait that was notified said its deadline had passed";
 }
-
-#if !defined(_WIN32)
-namespace {
-// The processor time the calling thread has used, in milliseconds.
-double ThreadCpuMs() {
-  timespec Now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
-  return static_cast<double>(Now.tv_sec) * 1e3 + static_cast<double>(Now.tv_nsec) / 1e6;
-}
-}  // namespace
-
-// A thread that enters with polling a monitor held far longer than the poll
-// blocks until it is left, rather than polling on: the poll is bounded by
-// time. The hold is long only to tell a bounded poll from an unbounded one;
-// the bound is a twenty-fifth of it.
-TEST(TMonitor, APollingEntryBehindALongHoldUsesNoProcessorTimeToSpeakOf) {
-  constexpr auto Hold = std::chrono::milliseconds(500);
-  constexpr double BoundMs = 20.0;
-  TMonitor Monitor;
-  TEvent AboutToEnter;
-  std::atomic<double> WaiterCpuMs{-1.0};
-  Monitor.Enter();
-  std::thread Waiter([&] {
-    const double Before = ThreadCpuMs();
-    AboutToEnter.SetEvent();
-    Monitor.EnterPolling();
-    WaiterCpuMs = ThreadCpuMs() - Before;
-    Monitor.Leave();
-  });
-  EXPECT_TRUE(testsupport::Signalled(AboutToEnter)) << "the waiter never came to the monitor";
-  std::this_thread::sleep_for(Hold);
-  Monitor.Leave();
-  {
-    TWatchdog Guard("the waiter never entered the monitor once it was left");
-    Waiter.join();
-  }
-  EXPECT_GE(WaiterCpuMs.load(), 0.0);
-  EXPECT_LT(WaiterCpuMs.load(), BoundMs)
-      << "the thread entering behind a 500 ms hold used " << WaiterCpuMs.load()
-      << " ms of processor time: it polled instead of blocking";
-}
-#endif
