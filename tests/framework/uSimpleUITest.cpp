@@ -383,14 +383,25 @@ constexpr const char* DeathTestStyle = "threadsafe";
 // waits for ever for a child whose exit hangs. Starting a child is slow under
 // Wine, and slower on a loaded machine.
 constexpr std::chrono::milliseconds ChildBound{60000};
-constexpr const char* ChildNeverEnded = "a death test's child process never ended";
+
+// Bounds the wait for the children with a watchdog thread in the parent. Not
+// under the emulator: a forked child of a process with a second thread
+// crashes the emulator itself.
+std::optional<TWatchdog> BoundTheChildren() {
+#if defined(SIMPLE_TESTS_EMULATED)
+  return std::nullopt;
+#else
+  return std::optional<TWatchdog>(std::in_place, "a death test's child process never ended",
+                                  ChildBound);
+#endif
+}
 
 // Destroying the scope inside a delivery, or inside a Flush on the main thread
 // (here in a main-thread call that Flush's pump runs), would wait for that very
 // call: the program ends with a line saying so. In a child process of its own.
 TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayingSo) {
   GTEST_FLAG_SET(death_test_style, DeathTestStyle);
-  TWatchdog Children(ChildNeverEnded, ChildBound);
+  const auto Children = BoundTheChildren();
   EXPECT_DEATH(
       {
         std::optional<TSimpleUIScope> Scope(std::in_place);
@@ -418,7 +429,7 @@ TEST(DispatcherMisuse, DestroyingTheScopeInsideWhatItWaitsForEndsTheProgramSayin
 // has never made a scope (the line is written once per process).
 TEST(DispatcherMisuse, APostFromAWorkerWithNoScopeNamesTheMissingScope) {
   GTEST_FLAG_SET(death_test_style, DeathTestStyle);
-  TWatchdog Children(ChildNeverEnded, ChildBound);
+  const auto Children = BoundTheChildren();
   EXPECT_EXIT(
       {
         platform::TEvent Ran;
