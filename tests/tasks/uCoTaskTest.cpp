@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Waits.h"
 #include "simplethreads/framework/uSimpleUI.h"
@@ -80,6 +81,38 @@ TEST_F(CoTasks, ACoroutineMovesToTheWorkerAndBackAndItsResultReachesTheAwaitingO
   EXPECT_FALSE(Seen.OnWorker) << "ResumeOn did not move the coroutine off the main thread";
   EXPECT_TRUE(Seen.Back) << "ResumeOnMain did not bring the coroutine back to the main thread";
   EXPECT_TRUE(Outer.Done());
+}
+
+// ResumeOn makes the rest of the coroutine a task of the worker's: it runs
+// after the task given before it (which holds the worker until released) and
+// before the one given after it.
+TEST_F(CoTasks, ResumeOnRunsTheCoroutineInOrderWithTheWorkersTasks) {
+  std::mutex OrderLock;
+  std::vector<std::string> Order;
+  auto Note = [&](const char* Step) {
+    const std::lock_guard<std::mutex> Guard(OrderLock);
+    Order.emplace_back(Step);
+  };
+  TEvent Hold;
+  auto Before = RunTask(*Worker, *Owner, [&] {
+    static_cast<void>(Signalled(Hold));
+    Note("task before");
+  });
+  bool Finished = false;
+  auto Body = [&]() -> TCoTask<> {
+    co_await ResumeOn(*Worker, *Owner);
+    Note("coroutine");
+    co_await ResumeOnMain(*Owner);
+    Finished = true;
+  };
+  auto Outer = Body();
+  auto After = RunTask(*Worker, *Owner, [&] { Note("task after"); });
+  Hold.SetEvent();
+  ASSERT_TRUE(After.Wait(testsupport::WaitBound))
+      << "the task given after the coroutine never ended";
+  ASSERT_TRUE(Pump([&] { return Finished; })) << "the coroutine never came back to the main thread";
+  const std::lock_guard<std::mutex> Guard(OrderLock);
+  EXPECT_EQ(Order, (std::vector<std::string>{"task before", "coroutine", "task after"}));
 }
 
 // The owner goes while the coroutine waits for its turn: on the main thread

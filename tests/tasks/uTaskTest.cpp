@@ -76,7 +76,7 @@ TEST_F(Tasks, AnOwnersActionRunsOnlyWhileItExistsAndIsReleasedOnceEitherWay) {
   auto Token = std::make_shared<int>(0);
   int Ran = 0;
   Owner->Post([&Ran, Token] { ++Ran; });
-  ASSERT_TRUE(Pump([&] { return Ran == 1; })) << "an action bound to a live owner never ran";
+  ASSERT_TRUE(Pump([&] { return Ran >= 1; })) << "an action bound to a live owner never ran";
   // Queued before the destruction, and posted from another thread after it.
   Owner->Post([&Ran, Token] { ++Ran; });
   auto State = Owner->State();
@@ -164,7 +164,7 @@ TEST_F(Tasks, EachTaskHasExactlyOneEndingAndTheWorkerServesTheNext) {
     TSeen Next;
     auto After = RunTask(*Worker, *Owner, [] { return 1; });
     Watch(After, Next);
-    ASSERT_TRUE(Pump([&] { return Next.Endings() == 1; })) << "the next task never ended";
+    ASSERT_TRUE(Pump([&] { return Next.Endings() >= 1; })) << "the next task never ended";
     ASSERT_TRUE(Loop.RunUntilIdle(PumpBound));
     EXPECT_EQ(Seen.Endings(), 1);
     EXPECT_EQ(Task.Status(), Case.Status);
@@ -192,7 +192,7 @@ TEST_F(Tasks, AHandlerAttachedAfterTheEndingWasDeliveredRunsOnce) {
     Got = V;
     ++Calls;
   });
-  ASSERT_TRUE(Pump([&] { return Calls == 1; })) << "a handler attached late never ran";
+  ASSERT_TRUE(Pump([&] { return Calls >= 1; })) << "a handler attached late never ran";
   ASSERT_TRUE(Loop.RunUntilIdle(PumpBound));
   EXPECT_EQ(Calls, 1);
   EXPECT_EQ(Got, 3);
@@ -358,7 +358,7 @@ TEST_F(Tasks, ACancelEndsTheWorksSleepAndTheWorkerServesTheNextTask) {
   ASSERT_TRUE(Task.Wait(testsupport::WaitBound)) << "the cancelled work's sleep never ended";
   EXPECT_LT(MsSince(Start), SliceBoundMs);
   EXPECT_TRUE(SawCancel.load());
-  ASSERT_TRUE(Pump([&] { return Next.Endings() == 1; })) << "the next task never ended";
+  ASSERT_TRUE(Pump([&] { return Next.Endings() >= 1; })) << "the next task never ended";
   EXPECT_EQ(Seen.Cancels, 1);
   EXPECT_EQ(Seen.Endings(), 1);
   EXPECT_EQ(Next.Results, 1);
@@ -377,15 +377,16 @@ TEST_F(Tasks, ATaskCancelledBeforeItStartsNeverRunsAndEndsAtOnce) {
   ASSERT_TRUE(Signalled(Started));
   Second.Cancel();
   // Its cancellation arrives while the first task still holds the worker.
-  ASSERT_TRUE(Pump([&] { return Seen.Cancels == 1; }))
+  ASSERT_TRUE(Pump([&] { return Seen.Cancels >= 1; }))
       << "the queued task's cancellation never arrived";
   EXPECT_EQ(First.Status(), TTaskStatus::Running) << "the cancellation waited for the worker";
   Go.SetEvent();
   ASSERT_TRUE(First.Wait(testsupport::WaitBound));
   auto Third = RunTask(*Worker, *Owner, [] {});
   ASSERT_TRUE(Third.Wait(testsupport::WaitBound)) << "the worker stopped serving after the cancel";
-  EXPECT_FALSE(Ran.load());
-  EXPECT_EQ(Seen.Endings(), 1);
+  ASSERT_TRUE(Loop.RunUntilIdle(PumpBound));
+  EXPECT_FALSE(Ran.load()) << "the work of a task cancelled while queued ran";
+  EXPECT_EQ(Seen.Endings(), 1) << "a task cancelled while queued ended again when reached";
 }
 
 // Closing the window while its task computes: the work blocks on an event
@@ -489,12 +490,26 @@ TEST_F(Tasks, ADroppedHandleLeavesTheTaskToRunToItsEnding) {
     return 9;
   }).Then([&](int& V) { Got = V; });
   Kept = RunTask(*Worker, *Owner, [] { return 1; });
-  std::atomic<int> Waited{-1};
-  std::thread Waiter([&] { Waited = Kept->Wait(testsupport::WaitBound) ? Kept->Result() : 0; });
+  // The waiter starts waiting while the first task still holds the worker,
+  // so a wait that returns before the ending finds the kept task running.
+  TEvent Waiting;
+  std::atomic<bool> WaitReturned{false};
+  std::atomic<TTaskStatus> SeenStatus{TTaskStatus::Running};
+  std::thread Waiter([&] {
+    Waiting.SetEvent();
+    WaitReturned = Kept->Wait(testsupport::WaitBound);
+    SeenStatus = Kept->Status();
+  });
+  const bool WaiterStarted = Signalled(Waiting);
   Go.SetEvent();
-  ASSERT_TRUE(Pump([&] { return Got == 9; })) << "a task whose handle was dropped never ended";
+  const bool Ended = Pump([&] { return Got == 9; });
   Waiter.join();
-  EXPECT_EQ(Waited.load(), 1);
+  ASSERT_TRUE(WaiterStarted) << "the waiting thread never started";
+  ASSERT_TRUE(Ended) << "a task whose handle was dropped never ended";
+  EXPECT_TRUE(WaitReturned.load()) << "the bounded wait off the main thread gave up";
+  ASSERT_EQ(SeenStatus.load(), TTaskStatus::Succeeded)
+      << "the wait off the main thread returned before the task had ended";
+  EXPECT_EQ(Kept->Result(), 1);
 }
 
 }  // namespace
