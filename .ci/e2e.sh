@@ -176,9 +176,20 @@ send_close() { xdotool "${CLOSE_KEYS[@]}"; }
 # catches a program that never ends, not a slow one: on a small or busy
 # machine, and in a sanitizer's build with its leak check at exit, an end in
 # order can take more than a second; the time it took is logged.
+# A window still shown 5 s after its close was sent did not get the close: on
+# two processors shared with other work, a close was once lost so, with the
+# program idle in its event loop and its window shown and active. The close
+# is sent once more, and the log says so; a program that got the close and
+# does not end, or that ignores closes, still fails below.
 check_exit() {
   local t0=$1 status
   app_gone() { ! kill -0 "$APP_PID" 2>/dev/null || [[ $(ps -o stat= -p "$APP_PID") == Z* ]]; }
+  window_shown() { [[ -n $(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null) ]]; }
+  if ! wait_until 5000 app_gone && window_shown; then
+    log "the window was still shown 5 s after the close was sent: the close is sent again"
+    xdotool windowactivate --sync "$WID"
+    send_close
+  fi
   wait_until 20000 app_gone || fail "program still running 20 s after the close"
   LAST_EXIT_MS=$(($(now_ms) - t0))
   status=0
