@@ -131,18 +131,19 @@ double ThreadCpuMs() {
 }
 
 // The locks whose waiters poll before they sleep, each entered by the waiter
-// the way that polls.
+// the way that polls. The wrappers hide which lock they take from the
+// thread-safety analysis, which cannot follow a lock through a type parameter.
 struct TPollingLock {
   TCriticalSection Lock;
-  void Enter() { Lock.Enter(); }
-  void EnterPolling() { Lock.Enter(); }
-  void Leave() { Lock.Leave(); }
+  void Enter() SIMPLE_TSA(no_thread_safety_analysis) { Lock.Enter(); }
+  void EnterPolling() SIMPLE_TSA(no_thread_safety_analysis) { Lock.Enter(); }
+  void Leave() SIMPLE_TSA(no_thread_safety_analysis) { Lock.Leave(); }
 };
 struct TPollingMonitor {
   simplethreads::detail::TMonitor Monitor;
-  void Enter() { Monitor.Enter(); }
-  void EnterPolling() { Monitor.EnterPolling(); }
-  void Leave() { Monitor.Leave(); }
+  void Enter() SIMPLE_TSA(no_thread_safety_analysis) { Monitor.Enter(); }
+  void EnterPolling() SIMPLE_TSA(no_thread_safety_analysis) { Monitor.EnterPolling(); }
+  void Leave() SIMPLE_TSA(no_thread_safety_analysis) { Monitor.Leave(); }
 };
 template <class T>
 class ALongHold : public ::testing::Test {};
