@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../loops/LoopHarness.h"
+#include "WineVersion.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
 #include "simplethreads/winbridge/uWinBridge.h"
@@ -29,12 +30,8 @@ namespace {
 
 // "Win32", or "Win32 under Wine <version>" when Wine runs the program.
 std::string LoopName() {
-  using TVersion = const char*(CDECL*)();
-  const HMODULE Ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const auto Version = Ntdll ? reinterpret_cast<TVersion>(reinterpret_cast<void (*)()>(
-                                   ::GetProcAddress(Ntdll, "wine_get_version")))
-                             : nullptr;
-  return Version ? std::string("Win32 under Wine ") + Version() : std::string("Win32");
+  const std::string Wine = WineVersion();
+  return Wine.empty() ? std::string("Win32") : "Win32 under Wine " + Wine;
 }
 
 // A message-only window of the main thread that runs the items posted to it

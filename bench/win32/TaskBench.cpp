@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../TaskTrips.h"
+#include "WineVersion.h"
 #include "simplethreads/framework/uSimpleThread.h"
 #include "simplethreads/framework/uSimpleUI.h"
 #include "simplethreads/platform/MainThread.h"
@@ -101,12 +102,8 @@ TTrips RunTrips(const std::function<void(std::function<void()>)>& Start) {
 
 // "under Wine <version>", or "" on Windows itself.
 std::string UnderWine() {
-  using TVersion = const char*(CDECL*)();
-  const HMODULE Ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const auto Version = Ntdll ? reinterpret_cast<TVersion>(reinterpret_cast<void (*)()>(
-                                   ::GetProcAddress(Ntdll, "wine_get_version")))
-                             : nullptr;
-  return Version ? std::string("under Wine ") + Version() : std::string();
+  const std::string Wine = WineVersion();
+  return Wine.empty() ? Wine : "under Wine " + Wine;
 }
 
 }  // namespace
